@@ -1,0 +1,31 @@
+// Canonical codes from code lengths, and the decoder's lookup tables.
+#ifndef NORIX_HUFFMAN_CODES_H
+#define NORIX_HUFFMAN_CODES_H
+
+#include <cstdint>
+
+namespace tavik::norix::huffman {
+
+// Lookup-table entry for bits that start no code of at most the table's
+// index width.
+inline constexpr uint16_t kNoSymbol = 0xFFFF;
+
+// Fills `codes[0 .. symbol_count)` with canonical codes: by length, then by
+// symbol number, each stored bit-reversed so that bit 0 is the first bit
+// sent. A symbol of length 0, or of a length above `max_length`, gets 0.
+// The lengths may come from an untrusted header: any values 0 to 15 are
+// accepted, and an over-full set simply yields codes that coincide.
+void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
+                         int symbol_count, int max_length);
+
+// Fills all 2^index_bits entries of `lookup`: each index names the symbol
+// whose code (length 1 to index_bits) equals its low bits, kNoSymbol where
+// none does; where codes coincide the higher symbol number wins.
+// `codes` must come from NorixBuildCodeTable over the same lengths.
+// `index_bits` is 15, 10 or 8 here.
+void NorixBuildLookupTable(const uint32_t* lengths, const uint16_t* codes,
+                           int symbol_count, int index_bits, uint16_t* lookup);
+
+}  // namespace tavik::norix::huffman
+
+#endif  // NORIX_HUFFMAN_CODES_H

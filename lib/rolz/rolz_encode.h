@@ -1,0 +1,39 @@
+// The ROLZ encoder: block bytes to 16-bit symbol slots.
+#ifndef NORIX_ROLZ_ENCODE_H
+#define NORIX_ROLZ_ENCODE_H
+
+#include <cstdint>
+
+#include "rolz_tables.h"
+
+namespace tavik::norix {
+
+// Slot values: 0..255 literal rank (raw byte at block positions 0 and 1),
+// 256/257 repeat of the first/second cached pair, 258..513 a match of length
+// value - 254, followed by one slot with its ring index 1..4095.
+inline constexpr uint16_t kPairFirstSymbol = 256;
+inline constexpr uint16_t kPairSecondSymbol = 257;
+inline constexpr uint16_t kFirstMatchSymbol = 258;
+inline constexpr int kMinMatch = 4;
+inline constexpr int kMaxMatch = 259;
+inline constexpr int kMatchSymbolBias = 254;  // symbol = length + 254
+
+// No match is searched in the last kTailLength positions of a block, which
+// keeps every read of the search inside the block.
+inline constexpr int kTailLength = 275;
+// A call stops at the first step boundary with this many slots or more; one
+// step adds at most two, so a chunk holds at most kSlotLimit + 1 slots.
+inline constexpr int kSlotLimit = 0x3FFFF;
+inline constexpr int kMaxLevel = 4;
+
+// Codes `p[position .. block_length)` into `out` (room for kSlotLimit + 1
+// slots) until the block ends or the slot limit is reached. Advances
+// `position` to where it stopped and returns the number of slots written.
+// `level` 1..4 selects the search effort; any other value means level 0.
+// Reads only `p[0 .. block_length)`.
+int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+               int block_length, int& position, int level);
+
+}  // namespace tavik::norix
+
+#endif  // NORIX_ROLZ_ENCODE_H

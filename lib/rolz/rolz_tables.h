@@ -1,0 +1,160 @@
+// State of the ROLZ model and every rule by which it changes.
+//
+// Every table exists once per context, the byte before a position. A
+// context's ring holds its 4096 most recent earlier positions; a match is
+// sent as an index into that ring, counted back from the newest entry.
+// Encoder and decoder apply the same insertions and updates at the same
+// positions, which is what keeps a literal rank or a match index meaning the
+// same thing on both sides.
+#ifndef NORIX_ROLZ_TABLES_H
+#define NORIX_ROLZ_TABLES_H
+
+#include <cstdint>
+
+namespace tavik::norix {
+
+inline constexpr int kContextCount = 256;
+inline constexpr int kRingSize = 4096;
+inline constexpr uint32_t kRingMask = kRingSize - 1;
+inline constexpr int kHashBuckets = 8192;
+inline constexpr uint16_t kNoSlot = 0xFFFF;  // empty head or chain end
+inline constexpr uint32_t kPositionMask = 0xFFFFFF;
+
+// Encoder form of a context's match table.
+struct EncoderMatchTable {
+  // For each ring slot, the slot that headed its hash bucket when it was
+  // filled (the bucket's previous position), kNoSlot for none.
+  uint16_t chain[kRingSize];
+  // Ring of positions: low 24 bits the position, high 8 bits its check byte.
+  uint32_t slots[kRingSize];
+  uint16_t newest;  // most recently filled ring slot
+  // For each 13-bit hash bucket, the slot of its newest position.
+  uint16_t heads[kHashBuckets];
+};
+
+// Decoder form: the plain ring of positions.
+struct DecoderMatchTable {
+  uint32_t slots[kRingSize];
+  uint16_t newest;
+};
+
+// Per-context ranking of the 256 byte values; rank 0 is the front.
+struct LiteralRanking {
+  uint8_t byte_at_rank[256];
+  uint8_t rank_of_byte[256];  // inverse of byte_at_rank
+};
+
+struct EncoderTables {
+  EncoderMatchTable match[kContextCount];
+  LiteralRanking ranking[kContextCount];
+};
+
+struct DecoderTables {
+  DecoderMatchTable match[kContextCount];
+  uint8_t byte_at_rank[kContextCount][256];
+};
+
+// The two most recent byte pairs seen right after each byte value, stored as
+// x * 256 + y for the bytes x, y. Lives for one chunk.
+struct PairCache {
+  struct Entry {
+    uint16_t first;   // most recent pair
+    uint16_t second;  // the pair before it
+  };
+  Entry entry[256];
+
+  void Reset() {
+    for (Entry& e : entry) e = Entry{0, 0};
+  }
+};
+
+// The permutation every ranking starts from (space, e, t, a, ...).
+extern const uint8_t InitialLiteralOrder[256];
+
+// New rank of a byte just coded as a literal at rank r: 19r/20 below 128,
+// 11r/20 from 128 on.
+inline constexpr uint8_t RankUpdateOf(unsigned r) {
+  return static_cast<uint8_t>(r < 128 ? 19 * r / 20 : 11 * r / 20);
+}
+extern const uint8_t RankUpdate[256];
+
+// Four-byte hash of the position at `p`: its low 13 bits pick the hash
+// bucket, the next 8 bits are the check byte kept beside the position.
+inline uint32_t RolzHash(const uint8_t* p) {
+  const uint32_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
+  return (b0 | b1 << 8 | b2 << 16 | b3 << 24) + 137 * b2 + 13337 * b3;
+}
+inline uint32_t HashBucket(uint32_t hash) { return hash & 0x1FFF; }
+inline uint32_t CheckByte(uint32_t hash) { return (hash >> 13) & 0xFF; }
+
+// Every ranking to InitialLiteralOrder; once per stream.
+void InitLiteralRanking(EncoderTables& tables);
+void InitLiteralRanking(DecoderTables& tables);
+
+// Every match table to its empty state; once per block.
+void ResetMatchTables(EncoderTables& tables);
+void ResetMatchTables(DecoderTables& tables);
+
+// Inserts position `position` (whose hash is `hash`) into `table` and returns
+// the ring slot where the match search starts, or kNoSlot when the bucket was
+// empty or its newest entry is the slot just overwritten.
+inline uint16_t InsertPosition(EncoderMatchTable& table, uint32_t position,
+                               uint32_t hash) {
+  const uint32_t bucket = HashBucket(hash);
+  const uint16_t old = table.heads[bucket];
+  const uint16_t newest = static_cast<uint16_t>((table.newest + 1) & kRingMask);
+  table.newest = newest;
+  table.chain[newest] = old;
+  table.slots[newest] = position | CheckByte(hash) << 24;
+  table.heads[bucket] = newest;
+  return old == newest ? kNoSlot : old;
+}
+
+inline void InsertPosition(DecoderMatchTable& table, uint32_t position) {
+  table.newest = static_cast<uint16_t>((table.newest + 1) & kRingMask);
+  table.slots[table.newest] = position;
+}
+
+// Returns the rank of byte `x` in `ranking` and moves it forward.
+inline unsigned RankLiteral(LiteralRanking& ranking, uint8_t x) {
+  const unsigned r = ranking.rank_of_byte[x];
+  const unsigned n = RankUpdate[r];
+  const uint8_t y = ranking.byte_at_rank[n];
+  ranking.byte_at_rank[r] = y;
+  ranking.byte_at_rank[n] = x;
+  ranking.rank_of_byte[x] = static_cast<uint8_t>(n);
+  ranking.rank_of_byte[y] = static_cast<uint8_t>(r);
+  return r;
+}
+
+// Returns the byte at rank `r` of `byte_at_rank` and moves it forward.
+inline uint8_t UnrankLiteral(uint8_t* byte_at_rank, unsigned r) {
+  const uint8_t x = byte_at_rank[r];
+  const unsigned n = RankUpdate[r];
+  byte_at_rank[r] = byte_at_rank[n];
+  byte_at_rank[n] = x;
+  return x;
+}
+
+// Pair-cache updates. After a literal: unconditionally push the pair.
+inline void PairAfterLiteral(PairCache::Entry& e, uint16_t pair) {
+  e.second = e.first;
+  e.first = pair;
+}
+// After a match: push the pair only if it is not already the newest.
+inline void PairAfterMatch(PairCache::Entry& e, uint16_t pair) {
+  if (e.first != pair) {
+    e.second = e.first;
+    e.first = pair;
+  }
+}
+// After a hit on `second`: the two pairs change places.
+inline void PairAfterSecondHit(PairCache::Entry& e) {
+  const uint16_t pair = e.second;
+  e.second = e.first;
+  e.first = pair;
+}
+
+}  // namespace tavik::norix
+
+#endif  // NORIX_ROLZ_TABLES_H

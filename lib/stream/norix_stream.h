@@ -1,0 +1,97 @@
+// The library's whole boundary with the outside world: a byte source, a byte
+// sink and a progress observer, plus the endpoints over standard I/O streams
+// that the norix tool uses and the big-endian count helpers of the stream
+// format.
+//
+// The three interfaces have no virtual destructor on purpose: the library
+// never owns or deletes an endpoint; callers keep them as plain objects.
+#ifndef NORIX_STREAM_H
+#define NORIX_STREAM_H
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tavik::norix {
+
+// A byte source.
+class Inputter {
+ public:
+  // Reads up to `size` bytes into `buffer`; returns how many were read.
+  // A short count is no error: callers ask again for the rest.
+  virtual uint64_t ReadBytes(uint8_t* buffer, uint64_t size) = 0;
+  // True when no further byte can be read. Consumes nothing.
+  virtual bool AtEnd() = 0;
+  // True once the source has failed; stays true for the rest of the run.
+  virtual bool HasError() = 0;
+
+ protected:
+  ~Inputter() = default;
+};
+
+// A byte sink.
+class Outputter {
+ public:
+  // Writes up to `size` bytes from `buffer`; returns how many were written.
+  virtual uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) = 0;
+  // True once the sink has failed; stays true for the rest of the run.
+  virtual bool HasError() = 0;
+
+ protected:
+  ~Outputter() = default;
+};
+
+// Progress observer. Encode and Decode set the three members at the start of
+// every call, before OnStart, and they stay valid until the call returns.
+class ActionHandler {
+ public:
+  // Once per call, before the work areas are allocated.
+  virtual void OnStart() = 0;
+  // Once when the call ends normally, whether or not an endpoint failed;
+  // never when an exception leaves the call.
+  virtual void OnFinish() = 0;
+  // After each complete block, with the block's uncompressed bytes.
+  virtual void OnBlock(const uint8_t* data, uint64_t size) = 0;
+
+  bool is_encode = false;
+  Inputter* inputter = nullptr;
+  Outputter* outputter = nullptr;
+
+ protected:
+  ~ActionHandler() = default;
+};
+
+// Reads from a standard I/O stream it does not own (never opens or closes it).
+class FileInputter : public Inputter {
+ public:
+  explicit FileInputter(std::FILE* file) : file(file) {}
+  uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override;
+  // Peeks one byte with fgetc and pushes it back; the peek is not counted.
+  bool AtEnd() override;
+  bool HasError() override;
+
+  std::FILE* file;
+  uint64_t byte_count = 0;  // every byte ReadBytes has moved this run
+};
+
+// Writes to a standard I/O stream it does not own.
+class FileOutputter : public Outputter {
+ public:
+  explicit FileOutputter(std::FILE* file) : file(file) {}
+  uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override;
+  bool HasError() override;
+
+  std::FILE* file;
+  uint64_t byte_count = 0;  // every byte WriteBytes has moved this run
+};
+
+// Reads a big-endian 32-bit count, one ReadBytes call per byte. A byte that
+// the input no longer delivers counts as 0; callers test HasError after it.
+uint32_t ReadUint32(Inputter& inputter);
+
+// Writes a big-endian 32-bit count, one WriteBytes call per byte; callers
+// test HasError after it.
+void WriteUint32(Outputter& outputter, uint32_t value);
+
+}  // namespace tavik::norix
+
+#endif  // NORIX_STREAM_H
