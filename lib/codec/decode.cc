@@ -1,6 +1,119 @@
-// placeholder until this unit is written
-#include <stdexcept>
+// Decode: the decompressing driver. Splits the stream into blocks and
+// chunks, checks every count it reads, decodes each chunk in two passes
+// (Huffman stage into slots, then the ROLZ stage into bytes) and writes a
+// block once its closing flag, or the end of the input, arrives.
+#include "chunk_decoder.h"
+#include "decode_errors.h"
 #include "norix_codec.h"
+#include "rolz_decode.h"
+#include "stream_format.h"
+#include "work_areas.h"
+#include "write_all.h"
+
 namespace tavik::norix {
-int Decode(Inputter&, Outputter&, ActionHandler&) { throw std::logic_error("Decode: not yet written"); }
+namespace {
+
+class BlockDecoder {
+ public:
+  BlockDecoder(Inputter& in, Outputter& out, ActionHandler& handler)
+      : in_(in), out_(out), handler_(handler) {
+    InitLiteralRanking(*buffers_.tables);
+    ResetMatchTables(*buffers_.tables);
+  }
+
+  // Decodes blocks until the input ends; false as soon as an endpoint fails.
+  bool Run() {
+    while (!in_.AtEnd()) {
+      ResetMatchTables(*buffers_.tables);
+      int position = 0;
+      Step step;
+      do {
+        step = DecodeChunk(position);
+      } while (step == Step::kChunk);
+      if (step == Step::kEndpointError) return false;
+      if (!WriteAll(out_, buffers_.block.get(), static_cast<uint64_t>(position))) {
+        return false;
+      }
+      handler_.OnBlock(buffers_.block.get(), static_cast<uint64_t>(position));
+    }
+    return true;
+  }
+
+ private:
+  enum class Step { kChunk, kBlockEnd, kEndpointError };
+
+  // Decodes the next chunk of the block at `position`, or sees the block end.
+  Step DecodeChunk(int& position) {
+    // End of input between chunks ends the block as its flag 0 would: the
+    // format cannot tell a stream cut there from a complete one.
+    if (in_.AtEnd()) return Step::kBlockEnd;
+    uint8_t flag = kBlockEndFlag;
+    in_.ReadBytes(&flag, 1);
+    if (flag > kChunkFlag) FailDecode(kInvalidFlag);
+    if (flag == kBlockEndFlag) return Step::kBlockEnd;
+
+    bool complete = true;
+    uint32_t counts[3];  // end_position, slot_count, payload_size
+    for (uint32_t& count : counts) {
+      bool arrived = false;
+      count = ReadUint32(in_, &arrived);
+      if (in_.HasError()) return Step::kEndpointError;
+      complete = complete && arrived;
+    }
+    if (!complete) FailDecode(kTruncatedStream);
+    const uint32_t end_position = counts[0];
+    const uint32_t slot_count = counts[1];
+    const uint32_t payload_size = counts[2];
+    // An end past the block would let the ROLZ stage write beyond it.
+    if (slot_count > kMaxSlotCount || payload_size > kMaxPayloadSize ||
+        end_position > kBlockSize) {
+      FailDecode(kInvalidBlockSize);
+    }
+
+    if (!ReadPayload(payload_size)) return Step::kEndpointError;
+    ReadChunkSymbols(buffers_.payload.get(), static_cast<int>(slot_count),
+                     buffers_.symbols.get());
+    if (!RolzDecode(*buffers_.tables, buffers_.symbols.get(),
+                    static_cast<int>(slot_count), buffers_.block.get(), position,
+                    static_cast<int>(end_position)) ||
+        position != static_cast<int>(end_position)) {
+      FailDecode(kLzDecodeFailed);
+    }
+    return Step::kChunk;
+  }
+
+  // Reads `size` payload bytes; a stream that ends before all of them
+  // arrived is cut inside the chunk.
+  bool ReadPayload(uint32_t size) {
+    uint8_t* payload = buffers_.payload.get();
+    uint64_t got = 0;
+    while (!in_.AtEnd() && got < size) {
+      got += in_.ReadBytes(payload + got, size - got);
+      if (in_.HasError()) return false;
+    }
+    if (got < size) FailDecode(kTruncatedStream);
+    return true;
+  }
+
+  Inputter& in_;
+  Outputter& out_;
+  ActionHandler& handler_;
+  DecoderBuffers buffers_;
+};
+
+}  // namespace
+
+int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler) {
+  handler.inputter = &inputter;
+  handler.outputter = &outputter;
+  handler.is_encode = false;
+  handler.OnStart();
+  {
+    BlockDecoder decoder(inputter, outputter, handler);
+    decoder.Run();
+    handler.OnFinish();
+  }
+  return inputter.HasError() || outputter.HasError() ? -1 : 0;
+}
+
 }  // namespace tavik::norix

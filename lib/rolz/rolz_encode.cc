@@ -1,1 +1,183 @@
-// placeholder until this unit is written
+// The ROLZ encoder. Each level is its own instance of one step loop with the
+// level's search depth and look-ahead counts as constants, chosen once per
+// call, so the loop itself makes no level test.
+#include "rolz_encode.h"
+
+#include "byte_access.h"
+
+namespace tavik::norix {
+namespace {
+
+struct LevelParams {
+  int depth;       // candidates the match search visits
+  int lookahead1;  // candidates tested at the next position
+  int lookahead2;  // candidates tested two positions on
+};
+constexpr LevelParams kLevels[kMaxLevel + 1] = {
+    {2, 1, 0}, {4, 1, 0}, {6, 2, 0}, {8, 3, 1}, {16, 4, 2}};
+
+// Matches this long are taken without a look-ahead.
+constexpr int kLongMatch = 128;
+
+// Length of the common prefix of `q` and `a`, at most kMaxMatch: words of
+// four while fewer than 256 bytes agree, then a pair, then a byte.
+inline int MatchLength(const uint8_t* q, const uint8_t* a) {
+  int length = 0;
+  while (length < 256 && Load32(q + length) == Load32(a + length)) length += 4;
+  if (Load16(q + length) == Load16(a + length)) length += 2;
+  if (q[length] == a[length]) length += 1;
+  return length;
+}
+
+// Walks at most Depth ring slots from `slot`, newest first, and returns the
+// longest match (3 when none reaches the minimum) with its ring slot in
+// `best`. A chain link to a position not below the current one is stale:
+// that ring slot has been refilled since, so the walk stops there.
+template <int Depth>
+inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
+                     uint32_t a, uint32_t slot, uint32_t check, uint32_t& best) {
+  int length = kMinMatch - 1;
+  for (int left = Depth;;) {
+    const uint32_t entry = table.slots[slot];
+    const uint32_t q = entry & kPositionMask;
+    // The check byte and the byte at the current best length reject most
+    // candidates before their bytes are compared.
+    if ((entry >> 24) == check && p[q + length] == p[a + length] &&
+        Load32(p + q) == Load32(p + a)) {
+      const int found = MatchLength(p + q, p + a);
+      if (found > length) {
+        best = slot;
+        if (found == kMaxMatch) return kMaxMatch;
+        length = found;
+      }
+    }
+    const uint16_t next = table.chain[slot];
+    if (next == kNoSlot || (table.slots[next] & kPositionMask) >= q ||
+        --left == 0) {
+      return length;
+    }
+    slot = next;
+  }
+}
+
+// True when one of the first Count candidates of position `b` in `table`
+// agrees with the input in the four bytes that end two (or three) bytes
+// past a match of `length` at the position before: a match starting there
+// may then be the better choice.
+template <int Count>
+inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
+                         uint32_t b, int length) {
+  uint32_t slot = table.heads[HashBucket(RolzHash(p + b))];
+  if (slot == kNoSlot) return false;
+  const uint32_t wanted = Load32(p + b + length - 3);
+  for (int left = Count;;) {
+    const uint32_t q = table.slots[slot] & kPositionMask;
+    if (Load32(p + q + length - 3) == wanted) return true;
+    const uint16_t next = table.chain[slot];
+    if (next == kNoSlot || (table.slots[next] & kPositionMask) >= q ||
+        --left == 0) {
+      return false;
+    }
+    slot = next;
+  }
+}
+
+template <int Level>
+int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+                int block_length, int a, int n, PairCache& cache,
+                int& position) {
+  constexpr LevelParams kParams = kLevels[Level];
+  // Searching stops kTailLength bytes before the end, so no read of the
+  // search or the look-ahead (at most a + 258) leaves the block.
+  const int search_end = block_length - kTailLength;
+  while (a < block_length && n < kSlotLimit) {
+    const uint8_t c = p[a - 1];
+    if (a < search_end) {
+      EncoderMatchTable& table = tables.match[c];
+      const uint32_t hash = RolzHash(p + a);
+      const uint32_t start = InsertPosition(table, a, hash);
+      if (start != kNoSlot) {
+        uint32_t best = 0;
+        const int length = FindMatch<kParams.depth>(table, p, a, start,
+                                                    CheckByte(hash), best);
+        bool take = length >= kLongMatch;
+        if (length >= kMinMatch && !take) {
+          take = !LookAheadHit<kParams.lookahead1>(tables.match[p[a]], p,
+                                                   a + 1, length);
+          if constexpr (kParams.lookahead2 != 0) {
+            take = take && !LookAheadHit<kParams.lookahead2>(
+                               tables.match[p[a + 1]], p, a + 2, length);
+          }
+        }
+        if (take) {
+          out[n++] = static_cast<uint16_t>(length + kMatchSymbolBias);
+          out[n++] = static_cast<uint16_t>((table.newest - best) & kRingMask);
+          a += length;
+          PairAfterMatch(cache.entry[p[a - 3]],
+                         static_cast<uint16_t>(p[a - 2] << 8 | p[a - 1]));
+          continue;
+        }
+      }
+    }
+    if (a + 1 < block_length) {
+      const uint16_t pair = static_cast<uint16_t>(p[a] << 8 | p[a + 1]);
+      PairCache::Entry& entry = cache.entry[c];
+      if (pair == entry.first) {
+        out[n++] = kPairFirstSymbol;
+        a += 2;
+        continue;
+      }
+      if (pair == entry.second) {
+        out[n++] = kPairSecondSymbol;
+        PairAfterSecondHit(entry);
+        a += 2;
+        continue;
+      }
+    }
+    out[n++] = static_cast<uint16_t>(RankLiteral(tables.ranking[c], p[a]));
+    PairAfterLiteral(cache.entry[p[a - 2]], static_cast<uint16_t>(c << 8 | p[a]));
+    a += 1;
+  }
+  position = a;
+  return n;
+}
+
+}  // namespace
+
+int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+               int block_length, int& position, int level) {
+  PairCache cache;
+  cache.Reset();
+  int n = 0;
+  // The first two bytes of a block have no context of their own and go out
+  // raw; they are neither inserted nor ranked nor cached.
+  if (position == 0) {
+    if (block_length == 0) return 0;
+    out[n++] = p[0];
+    position = 1;
+  }
+  if (position == 1) {
+    if (block_length <= 1) return n;
+    out[n++] = p[1];
+    position = 2;
+  }
+  switch (level) {
+    case 1:
+      return EncodeSteps<1>(tables, p, out, block_length, position, n, cache,
+                            position);
+    case 2:
+      return EncodeSteps<2>(tables, p, out, block_length, position, n, cache,
+                            position);
+    case 3:
+      return EncodeSteps<3>(tables, p, out, block_length, position, n, cache,
+                            position);
+    case 4:
+      return EncodeSteps<4>(tables, p, out, block_length, position, n, cache,
+                            position);
+    default:
+      return EncodeSteps<0>(tables, p, out, block_length, position, n, cache,
+                            position);
+  }
+}
+
+}  // namespace tavik::norix

@@ -8,16 +8,6 @@
 
 namespace tavik::norix {
 
-// Slot values: 0..255 literal rank (raw byte at block positions 0 and 1),
-// 256/257 repeat of the first/second cached pair, 258..513 a match of length
-// value - 254, followed by one slot with its ring index 1..4095.
-inline constexpr uint16_t kPairFirstSymbol = 256;
-inline constexpr uint16_t kPairSecondSymbol = 257;
-inline constexpr uint16_t kFirstMatchSymbol = 258;
-inline constexpr int kMinMatch = 4;
-inline constexpr int kMaxMatch = 259;
-inline constexpr int kMatchSymbolBias = 254;  // symbol = length + 254
-
 // No match is searched in the last kTailLength positions of a block, which
 // keeps every read of the search inside the block.
 inline constexpr int kTailLength = 275;

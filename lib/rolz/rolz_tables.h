@@ -9,6 +9,7 @@
 #ifndef NORIX_ROLZ_TABLES_H
 #define NORIX_ROLZ_TABLES_H
 
+#include <array>
 #include <cstdint>
 
 namespace tavik::norix {
@@ -19,6 +20,16 @@ inline constexpr uint32_t kRingMask = kRingSize - 1;
 inline constexpr int kHashBuckets = 8192;
 inline constexpr uint16_t kNoSlot = 0xFFFF;  // empty head or chain end
 inline constexpr uint32_t kPositionMask = 0xFFFFFF;
+
+// Slot values: 0..255 literal rank (raw byte at block positions 0 and 1),
+// 256/257 repeat of the first/second cached pair, 258..513 a match of length
+// value - 254, followed by one slot with its ring index 1..4095.
+inline constexpr uint16_t kPairFirstSymbol = 256;
+inline constexpr uint16_t kPairSecondSymbol = 257;
+inline constexpr uint16_t kFirstMatchSymbol = 258;
+inline constexpr int kMinMatch = 4;
+inline constexpr int kMaxMatch = 259;
+inline constexpr int kMatchSymbolBias = 254;  // symbol = length + 254
 
 // Encoder form of a context's match table.
 struct EncoderMatchTable {
@@ -73,10 +84,13 @@ extern const uint8_t InitialLiteralOrder[256];
 
 // New rank of a byte just coded as a literal at rank r: 19r/20 below 128,
 // 11r/20 from 128 on.
-inline constexpr uint8_t RankUpdateOf(unsigned r) {
-  return static_cast<uint8_t>(r < 128 ? 19 * r / 20 : 11 * r / 20);
-}
-extern const uint8_t RankUpdate[256];
+inline constexpr std::array<uint8_t, 256> RankUpdate = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned r = 0; r < 256; ++r) {
+    table[r] = static_cast<uint8_t>(r < 128 ? 19 * r / 20 : 11 * r / 20);
+  }
+  return table;
+}();
 
 // Four-byte hash of the position at `p`: its low 13 bits pick the hash
 // bucket, the next 8 bits are the check byte kept beside the position.

@@ -86,7 +86,8 @@ class FileOutputter : public Outputter {
 
 // Reads a big-endian 32-bit count, one ReadBytes call per byte. A byte that
 // the input no longer delivers counts as 0; callers test HasError after it.
-uint32_t ReadUint32(Inputter& inputter);
+// When `complete` is given, it tells whether all four bytes arrived.
+uint32_t ReadUint32(Inputter& inputter, bool* complete = nullptr);
 
 // Writes a big-endian 32-bit count, one WriteBytes call per byte; callers
 // test HasError after it.

@@ -4,13 +4,15 @@
 
 namespace tavik::norix {
 
-uint32_t ReadUint32(Inputter& inputter) {
+uint32_t ReadUint32(Inputter& inputter, bool* complete) {
   uint32_t value = 0;
+  uint64_t arrived = 0;
   for (int i = 0; i < 4; ++i) {
     uint8_t byte = 0;  // stays 0 when the input has ended
-    inputter.ReadBytes(&byte, 1);
+    arrived += inputter.ReadBytes(&byte, 1);
     value = (value << 8) | byte;
   }
+  if (complete != nullptr) *complete = arrived == 4;
   return value;
 }
 

@@ -1,0 +1,17 @@
+// Huffman coding of one chunk's symbol slots into its payload.
+#ifndef NORIX_CHUNK_ENCODER_H
+#define NORIX_CHUNK_ENCODER_H
+
+#include <cstdint>
+
+namespace tavik::norix {
+
+// Counts the slots' symbols, builds both codes, writes the code-length
+// header and the bit stream into `payload` (kEncoderPayloadCapacity bytes)
+// and returns the payload size. `slots` are as RolzEncode wrote them: a
+// match slot is always followed by its index slot.
+int WriteChunkPayload(const uint16_t* slots, int slot_count, uint8_t* payload);
+
+}  // namespace tavik::norix
+
+#endif  // NORIX_CHUNK_ENCODER_H

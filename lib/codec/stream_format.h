@@ -1,0 +1,84 @@
+// Layout and limits of the compressed stream, shared by Encode and Decode.
+//
+// A stream is a bare sequence of blocks. A block is one or more chunks, each
+// introduced by the flag 1, closed by the flag 0. A chunk is
+//   flag 1 | end_position | slot_count | payload_size | payload
+// with three big-endian 32-bit counts; its payload is a 273-byte header of
+// 4-bit code lengths followed by a least-significant-bit-first bit stream.
+#ifndef NORIX_STREAM_FORMAT_H
+#define NORIX_STREAM_FORMAT_H
+
+#include <array>
+#include <cstdint>
+
+#include "rolz_decode.h"
+#include "rolz_encode.h"
+
+namespace tavik::norix {
+
+inline constexpr uint8_t kBlockEndFlag = 0;
+inline constexpr uint8_t kChunkFlag = 1;
+
+// Uncompressed bytes per block; every block but the last is full.
+inline constexpr int kBlockSize = 1 << 24;
+// Largest slot_count and payload_size a stream may carry.
+inline constexpr int kMaxSlotCount = kSlotLimit + 1;
+inline constexpr int kMaxPayloadSize = 393216;
+
+// Code-length header: two 4-bit lengths per byte, high nibble first; 257
+// bytes for the 514 literal/length symbols, 16 for the 32 index buckets.
+inline constexpr int kLiteralSymbols = 514;
+inline constexpr int kLiteralMaxLength = 15;
+inline constexpr int kBucketSymbols = 32;
+inline constexpr int kBucketMaxLength = 8;
+inline constexpr int kHeaderSize = (kLiteralSymbols + kBucketSymbols) / 2;
+static_assert(kHeaderSize == 273);
+
+// Elements kept behind each work area so that inner loops can read and write
+// whole words without bounds tests.
+inline constexpr int kReserve = 275;
+// The match copy may write kDecodeOvershoot bytes past a chunk's end.
+static_assert(kReserve >= kDecodeOvershoot);
+// A match in the last slot receives its index one slot past slot_count.
+static_assert(kReserve >= 1);
+
+// Work-area sizes.
+inline constexpr int kBlockCapacity = kBlockSize + kReserve;
+inline constexpr int kSymbolCapacity = kMaxSlotCount + kReserve;
+// The packer writes at most 15 bits for a literal slot and 31 for the two
+// slots of a match (15 length + 8 bucket + 8 extra bits), so a full chunk
+// may need more room than a stream may carry; the buffer holds the worst
+// case and Encode refuses a chunk over kMaxPayloadSize.
+inline constexpr int kEncoderPayloadCapacity =
+    kHeaderSize + kMaxSlotCount / 2 * 31 / 8 + kReserve;
+// The decoder refills its bit buffer with one 4-byte word per symbol at
+// most, without looking at payload_size; room for slot_count words keeps a
+// crafted chunk with a short payload inside the buffer.
+inline constexpr int kDecoderPayloadCapacity =
+    kHeaderSize + 4 * kMaxSlotCount + kReserve;
+
+// Match-index buckets: index x lies in the bucket with the largest first
+// index not above x and is sent as that bucket's code followed by
+// x - first index in the bucket's number of extra bits.
+inline constexpr uint16_t IndexBucketBase[kBucketSymbols] = {
+    0,    1,    2,    3,    4,    6,    8,    12,   16,   24,   32,
+    48,   64,   96,   128,  192,  256,  384,  512,  768,  1024, 1280,
+    1536, 1792, 2048, 2304, 2560, 2816, 3072, 3328, 3584, 3840};
+inline constexpr uint8_t IndexBucketExtraBits[kBucketSymbols] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+    7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+inline constexpr std::array<uint8_t, kRingSize> IndexBucketOf = [] {
+  std::array<uint8_t, kRingSize> table{};
+  int bucket = 0;
+  for (int index = 0; index < kRingSize; ++index) {
+    if (bucket + 1 < kBucketSymbols && index >= IndexBucketBase[bucket + 1]) {
+      ++bucket;
+    }
+    table[index] = static_cast<uint8_t>(bucket);
+  }
+  return table;
+}();
+
+}  // namespace tavik::norix
+
+#endif  // NORIX_STREAM_FORMAT_H

@@ -1,0 +1,38 @@
+// Unaligned word access to byte buffers: native order for comparisons and
+// copies, little-endian where the word's bytes have a fixed meaning.
+#ifndef NORIX_BYTE_ACCESS_H
+#define NORIX_BYTE_ACCESS_H
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace tavik::norix {
+
+inline uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+inline uint32_t LoadLE32(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) return Load32(p);
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline void StoreLE32(uint8_t* p, uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    Store32(p, v);
+  } else {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> 8 * i);
+  }
+}
+
+}  // namespace tavik::norix
+
+#endif  // NORIX_BYTE_ACCESS_H
