@@ -1,0 +1,164 @@
+// RolzEncode: golden slot sequences and the invariants of its output on
+// real data at every level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "rolz_decode.h"
+#include "rolz_encode.h"
+#include "rolz_test_support.h"
+
+namespace tavik::norix {
+namespace {
+
+using testing::FreshDecoderTables;
+using testing::FreshEncoderTables;
+
+constexpr int kBlockSizeForTest = 1 << 24;  // the codec's block size
+
+// Codes a whole block as a single chunk with fresh tables.
+std::vector<uint16_t> EncodeOneChunk(const std::vector<uint8_t>& block,
+                                     int level, int* end = nullptr) {
+  auto tables = FreshEncoderTables();
+  std::vector<uint16_t> out(kSlotLimit + 1);
+  int position = 0;
+  const int n = RolzEncode(*tables, block.data(), out.data(),
+                           static_cast<int>(block.size()), position, level);
+  out.resize(n);
+  if (end != nullptr) *end = position;
+  return out;
+}
+
+std::vector<uint16_t> Repeat(int count, uint16_t value) {
+  return std::vector<uint16_t>(count, value);
+}
+
+std::vector<uint16_t> Concat(std::initializer_list<std::vector<uint16_t>> parts) {
+  std::vector<uint16_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct GoldenCase {
+  const char* name;
+  std::vector<uint8_t> block;
+  std::vector<uint16_t> slots;
+  std::vector<int> levels;
+};
+
+TEST(RolzEncode, GoldenSlotSequences) {
+  const std::vector<int> all_levels = {0, 1, 2, 3, 4};
+  const GoldenCase cases[] = {
+      {"empty", {}, {}, all_levels},
+      {"one byte", {0x41}, {0x41}, all_levels},
+      {"two bytes", {0x41, 0x42}, {0x41, 0x42}, all_levels},
+      {"abab", {'a', 'b', 'a', 'b'}, {97, 98, 3, 22}, all_levels},
+      // The earliest match is at position 3 and needs 279 bytes.
+      {"279 a", std::vector<uint8_t>(279, 'a'),
+       Concat({{97, 97, 3, 513, 1}, Repeat(8, 256), {2}}), all_levels},
+      {"278 a", std::vector<uint8_t>(278, 'a'),
+       Concat({{97, 97, 3}, Repeat(137, 256), {2}}), all_levels},
+      {"1000 zeros", std::vector<uint8_t>(1000, 0),
+       Concat({{0, 0, 256, 513, 1, 513, 1, 513, 1}, Repeat(109, 256), {205}}),
+       {0}},
+  };
+  for (const GoldenCase& c : cases) {
+    for (int level : c.levels) {
+      int end = -1;
+      EXPECT_EQ(EncodeOneChunk(c.block, level, &end), c.slots)
+          << c.name << " at level " << level;
+      EXPECT_EQ(end, static_cast<int>(c.block.size())) << c.name;
+    }
+  }
+}
+
+TEST(RolzEncode, OutOfRangeLevelCodesAsLevelZero) {
+  std::vector<uint8_t> block(5000);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = "abracadabra, "[i % 13] ^ (i / 700);
+  const auto level0 = EncodeOneChunk(block, 0);
+  EXPECT_EQ(EncodeOneChunk(block, -1), level0);
+  EXPECT_EQ(EncodeOneChunk(block, 5), level0);
+  EXPECT_EQ(EncodeOneChunk(block, 99), level0);
+}
+
+// Walks one chunk's slots from `position` and checks what must hold of any
+// chunk: indexes 1..4095, no match in the 275-byte tail, and the bytes it
+// covers ending where the encoder said.
+void CheckChunk(const std::vector<uint16_t>& slots, int block_length,
+                int start, int end, const std::string& where) {
+  int position = start;
+  size_t i = 0;
+  while (position < 2 && i < slots.size()) {
+    ++position;
+    ++i;
+  }
+  for (; i < slots.size(); ++i) {
+    const unsigned s = slots[i];
+    ASSERT_LE(s, 513u) << where;
+    if (s < 256) {
+      position += 1;
+    } else if (s < 258) {
+      position += 2;
+    } else {
+      ASSERT_LT(i + 1, slots.size()) << where << ": match in the last slot";
+      const unsigned index = slots[++i];
+      ASSERT_GE(index, 1u) << where;
+      ASSERT_LE(index, 4095u) << where;
+      ASSERT_LT(position + kTailLength, block_length)
+          << where << ": match in the tail at " << position;
+      position += static_cast<int>(s) - kMatchSymbolBias;
+    }
+  }
+  ASSERT_EQ(position, end) << where << ": chunk ends inside a step";
+}
+
+// Codes every block of real data at every level chunk by chunk, checks each
+// chunk and restores it with RolzDecode.
+TEST(RolzEncode, CorpusChunksKeepTheirInvariantsAndDecode) {
+  bool any = false;
+  for (const char* name : testing::kCorpusFiles) {
+    const std::vector<uint8_t> data = testing::ReadCorpusFile(name);
+    if (data.empty()) continue;
+    any = true;
+    for (int level = 0; level <= kMaxLevel; ++level) {
+      auto enc = FreshEncoderTables();
+      auto dec = FreshDecoderTables();
+      std::vector<uint16_t> out(kSlotLimit + 1);
+      std::vector<uint8_t> restored(kBlockSizeForTest + kDecodeOvershoot);
+      for (size_t offset = 0; offset < data.size(); offset += kBlockSizeForTest) {
+        const int block_length = static_cast<int>(
+            std::min<size_t>(kBlockSizeForTest, data.size() - offset));
+        const uint8_t* block = data.data() + offset;
+        ResetMatchTables(*enc);
+        ResetMatchTables(*dec);
+        int position = 0;
+        int decoded = 0;
+        while (position < block_length) {
+          const int start = position;
+          const int n = RolzEncode(*enc, block, out.data(), block_length,
+                                   position, level);
+          const std::string where = std::string(name) + " level " +
+                                    std::to_string(level) + " chunk at " +
+                                    std::to_string(start);
+          ASSERT_LE(n, kSlotLimit + 1) << where;
+          if (position < block_length) {
+            ASSERT_GE(n, kSlotLimit) << where;
+          }
+          CheckChunk({out.begin(), out.begin() + n}, block_length, start,
+                     position, where);
+          ASSERT_TRUE(RolzDecode(*dec, out.data(), n, restored.data(), decoded,
+                                 position))
+              << where;
+          ASSERT_EQ(decoded, position) << where;
+        }
+        ASSERT_TRUE(std::equal(block, block + block_length, restored.begin()))
+            << name << " level " << level << " block at " << offset;
+      }
+    }
+  }
+  if (!any) GTEST_SKIP() << "corpus not found at " << NORIX_CORPUS_DIR;
+}
+
+}  // namespace
+}  // namespace tavik::norix
