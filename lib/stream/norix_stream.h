@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <span>
+#include <vector>
 
 namespace tavik::norix {
 
@@ -82,6 +85,53 @@ class FileOutputter : public Outputter {
 
   std::FILE* file;
   uint64_t byte_count = 0;  // every byte WriteBytes has moved this run
+};
+
+// Reads from a byte span that outlives it.
+class MemoryInputter : public Inputter {
+ public:
+  explicit MemoryInputter(std::span<const uint8_t> data) : data_(data) {}
+  uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override;
+  bool AtEnd() override { return byte_count == data_.size(); }
+  bool HasError() override { return false; }
+
+  uint64_t byte_count = 0;  // bytes read so far
+
+ private:
+  std::span<const uint8_t> data_;
+};
+
+// Appends to a growable byte vector, up to `limit` bytes in all; a write
+// past the limit stores nothing more and sets the error, so that a stream
+// which expands beyond what the caller accepts ends the call with -1.
+class VectorOutputter : public Outputter {
+ public:
+  explicit VectorOutputter(
+      uint64_t limit = std::numeric_limits<uint64_t>::max())
+      : limit_(limit) {}
+  uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override;
+  bool HasError() override { return error_; }
+
+  std::vector<uint8_t> bytes;
+
+ private:
+  uint64_t limit_;
+  bool error_ = false;
+};
+
+// Writes into a fixed buffer; once it is full, a further byte sets the
+// error and nothing is written past the end.
+class BufferOutputter : public Outputter {
+ public:
+  explicit BufferOutputter(std::span<uint8_t> buffer) : buffer_(buffer) {}
+  uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override;
+  bool HasError() override { return error_; }
+
+  uint64_t byte_count = 0;  // bytes stored so far
+
+ private:
+  std::span<uint8_t> buffer_;
+  bool error_ = false;
 };
 
 // Reads a big-endian 32-bit count, one ReadBytes call per byte. A byte that

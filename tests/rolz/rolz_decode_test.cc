@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "rolz_decode.h"
-#include "rolz_test_support.h"
+#include "corpus.h"
 
 namespace tavik::norix {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "rolz_decode.h"
 #include "rolz_encode.h"
-#include "rolz_test_support.h"
+#include "corpus.h"
 
 namespace tavik::norix {
 namespace {

@@ -1,6 +1,6 @@
-// Shared helpers of the ROLZ tests: fresh tables and the corpus files.
-#ifndef NORIX_TESTS_ROLZ_SUPPORT_H
-#define NORIX_TESTS_ROLZ_SUPPORT_H
+// Shared helpers of the tests: fresh ROLZ tables and the corpus files.
+#ifndef NORIX_TESTS_CORPUS_H
+#define NORIX_TESTS_CORPUS_H
 
 #include <cstdint>
 #include <fstream>
@@ -38,4 +38,4 @@ inline std::vector<uint8_t> ReadCorpusFile(const std::string& name) {
 
 }  // namespace tavik::norix::testing
 
-#endif  // NORIX_TESTS_ROLZ_SUPPORT_H
+#endif  // NORIX_TESTS_CORPUS_H

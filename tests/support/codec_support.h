@@ -1,0 +1,138 @@
+// Helpers of the codec tests: whole-buffer Encode and Decode, a handler that
+// records its calls, endpoints that misbehave on purpose, and a parser of
+// the chunk structure of a compressed stream.
+#ifndef NORIX_TESTS_CODEC_SUPPORT_H
+#define NORIX_TESTS_CODEC_SUPPORT_H
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "norix_codec.h"
+#include "norix_stream.h"
+
+namespace tavik::norix::testing {
+
+// Records the handler calls as "start", "block N", "finish".
+class RecordingHandler : public ActionHandler {
+ public:
+  void OnStart() override { calls.push_back("start"); }
+  void OnFinish() override { calls.push_back("finish"); }
+  void OnBlock(const uint8_t*, uint64_t size) override {
+    calls.push_back("block " + std::to_string(size));
+  }
+  std::vector<std::string> calls;
+};
+
+inline std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level) {
+  MemoryInputter in(data);
+  VectorOutputter out;
+  RecordingHandler handler;
+  if (Encode(in, out, handler, level) != 0) throw std::logic_error("Encode failed");
+  return std::move(out.bytes);
+}
+
+inline std::vector<uint8_t> Decompress(std::span<const uint8_t> stream) {
+  MemoryInputter in(stream);
+  VectorOutputter out;
+  RecordingHandler handler;
+  if (Decode(in, out, handler) != 0) throw std::logic_error("Decode failed");
+  return std::move(out.bytes);
+}
+
+// A source that hands out at most `step` bytes per read and fails (sticky)
+// once `fail_after` bytes have been read.
+class AwkwardInputter : public Inputter {
+ public:
+  AwkwardInputter(std::span<const uint8_t> data, uint64_t step,
+                  uint64_t fail_after = UINT64_MAX)
+      : data_(data), step_(step), fail_after_(fail_after) {}
+  uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override {
+    if (error_) return 0;
+    uint64_t count = std::min({size, step_, data_.size() - position_});
+    if (position_ + count > fail_after_) {
+      count = fail_after_ - position_;
+      error_ = true;
+    }
+    std::copy_n(data_.data() + position_, count, buffer);
+    position_ += count;
+    return count;
+  }
+  bool AtEnd() override { return error_ || position_ == data_.size(); }
+  bool HasError() override { return error_; }
+
+ private:
+  std::span<const uint8_t> data_;
+  uint64_t step_;
+  uint64_t fail_after_;
+  uint64_t position_ = 0;
+  bool error_ = false;
+};
+
+// A sink that fails (sticky) once `fail_after` bytes have been written.
+class FailingOutputter : public Outputter {
+ public:
+  explicit FailingOutputter(uint64_t fail_after) : fail_after_(fail_after) {}
+  uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override {
+    if (error_) return 0;
+    uint64_t count = size;
+    if (bytes.size() + count > fail_after_) {
+      count = fail_after_ - bytes.size();
+      error_ = true;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + count);
+    return count;
+  }
+  bool HasError() override { return error_; }
+  std::vector<uint8_t> bytes;
+
+ private:
+  uint64_t fail_after_;
+  bool error_ = false;
+};
+
+// One chunk of a stream as parsed from its counts.
+struct ChunkInfo {
+  size_t offset;  // of its flag byte in the stream
+  uint32_t end_position, slot_count, payload_size;
+  size_t payload_offset() const { return offset + 13; }
+  size_t end() const { return payload_offset() + payload_size; }
+};
+
+struct BlockInfo {
+  std::vector<ChunkInfo> chunks;
+  size_t end;  // offset just past the block's closing flag
+};
+
+inline uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+inline void PutBigEndian32(uint8_t* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// Parses a well-formed stream into its blocks and chunks.
+inline std::vector<BlockInfo> ParseStream(std::span<const uint8_t> s) {
+  std::vector<BlockInfo> blocks;
+  size_t at = 0;
+  while (at < s.size()) {
+    BlockInfo block;
+    while (s[at] == 1) {
+      ChunkInfo c{at, BigEndian32(&s[at + 1]), BigEndian32(&s[at + 5]),
+                  BigEndian32(&s[at + 9])};
+      block.chunks.push_back(c);
+      at = c.end();
+    }
+    block.end = ++at;
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+}  // namespace tavik::norix::testing
+
+#endif  // NORIX_TESTS_CODEC_SUPPORT_H
