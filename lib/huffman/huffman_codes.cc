@@ -1,1 +1,82 @@
-// placeholder until this unit is written
+// Canonical codes from code lengths, and the decoder's lookup tables.
+//
+// The lengths may come straight from a damaged header, so both builders stay
+// in bounds for any length value: a length outside the range a table serves is
+// simply left out, and an over-full set only makes codes coincide.
+#include "huffman_codes.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace tavik::norix::huffman {
+namespace {
+
+// Reverses all 16 bits: bytes, then nibbles, bit pairs and single bits.
+constexpr uint32_t Reverse16(uint32_t v) {
+  v = ((v >> 8) & 0x00FF) | ((v & 0x00FF) << 8);
+  v = ((v >> 4) & 0x0F0F) | ((v & 0x0F0F) << 4);
+  v = ((v >> 2) & 0x3333) | ((v & 0x3333) << 2);
+  v = ((v >> 1) & 0x5555) | ((v & 0x5555) << 1);
+  return v;
+}
+
+static_assert(Reverse16(0x0001) == 0x8000);
+static_assert(Reverse16(0x1234) == 0x2C48);
+
+}  // namespace
+
+void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
+                         int symbol_count, int max_length) {
+  assert(max_length >= 1 && max_length <= 15);
+  const uint32_t max = static_cast<uint32_t>(max_length);
+
+  uint32_t count[16] = {};
+  for (int s = 0; s < symbol_count; ++s) {
+    const uint32_t length = lengths[s];
+    if (length >= 1 && length <= max) ++count[length];
+  }
+
+  // First code of each length, most significant bit first: after the codes of
+  // length L the next code is doubled for length L + 1. An over-full set
+  // pushes this past L bits (and past 16 bits, hence 32-bit arithmetic); only
+  // the low L bits are kept.
+  uint32_t next[16] = {};
+  uint32_t code = 0;
+  for (uint32_t length = 1; length <= max; ++length) {
+    next[length] = code;
+    code = (code + count[length]) << 1;
+  }
+
+  // Reversed so that bit 0 is the code's first bit on the least significant
+  // bit first stream.
+  for (int s = 0; s < symbol_count; ++s) {
+    const uint32_t length = lengths[s];
+    if (length < 1 || length > max) {
+      codes[s] = 0;
+      continue;
+    }
+    codes[s] = static_cast<uint16_t>(Reverse16(next[length]++ & 0xFFFF) >>
+                                     (16 - length));
+  }
+}
+
+void NorixBuildLookupTable(const uint32_t* lengths, const uint16_t* codes,
+                           int symbol_count, int index_bits,
+                           uint16_t* lookup) {
+  assert(index_bits >= 1 && index_bits <= 15);
+  const uint32_t size = uint32_t{1} << index_bits;
+  std::fill(lookup, lookup + size, kNoSymbol);
+
+  // Ascending symbol order lets the higher symbol overwrite where damaged
+  // lengths make codes coincide.
+  for (int s = 0; s < symbol_count; ++s) {
+    const uint32_t length = lengths[s];
+    if (length < 1 || length > static_cast<uint32_t>(index_bits)) continue;
+    const uint32_t step = uint32_t{1} << length;
+    for (uint32_t k = codes[s]; k < size; k += step) {
+      lookup[k] = static_cast<uint16_t>(s);
+    }
+  }
+}
+
+}  // namespace tavik::norix::huffman

@@ -11,8 +11,10 @@ namespace tavik::norix::huffman {
 // over a binary heap whose tie-breaking is part of the stream format; when
 // the longest code exceeds `max_length` the construction is repeated on the
 // frequencies divided by 2, 4, ... (rounded up) until it fits.
-// `symbol_count` is 514 or 32 here, `max_length` 15 or 8; frequencies must
-// stay below 2^30 so that weights and their sums fit.
+// `symbol_count` is 514 or 32 here (at most 514 and at most 2^max_length),
+// `max_length` 15 or 8. The frequencies must sum to less than 2^31 so that
+// every weight fits a signed 32-bit value; a chunk's counts sum to at most
+// 262,144. The builder keeps no state and does not allocate.
 void NorixMakeLengthTable(const uint32_t* frequencies, uint32_t* lengths,
                           int symbol_count, int max_length);
 
