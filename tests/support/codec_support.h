@@ -111,10 +111,6 @@ inline uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
-inline void PutBigEndian32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
 // Parses a well-formed stream into its blocks and chunks.
 inline std::vector<BlockInfo> ParseStream(std::span<const uint8_t> s) {
   std::vector<BlockInfo> blocks;
