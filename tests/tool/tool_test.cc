@@ -1,0 +1,694 @@
+// End-to-end tests of the norix tool. Every test runs the built binary in a
+// fresh temporary directory with pipes on its standard streams and checks
+// what a user sees: standard error, the exit status and the files left
+// behind. Compressed output is compared with what the library's Encode
+// writes for the same input over memory endpoints.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "norix_codec.h"
+#include "norix_stream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kBanner[] =
+    "norix:\n"
+    "   light-weight lossless data compression utility\n"
+    "\n";
+constexpr char kUsage[] =
+    "usage:\n"
+    "   norix e[N=0,1,2,3,4] source target\n"
+    "   norix d source target\n"
+    "    * source: (default: stdin)\n"
+    "    * target: (default: stdout)\n"
+    "    * N:      (default: 0) compression level, bigger level for better "
+    "and slower compression.\n";
+constexpr char kIoError[] = "I/O error during encode/decode.";
+constexpr uint64_t kBlockSize = 16777216;
+
+// ---------------------------------------------------------------------------
+// The library as reference: Encode over memory endpoints.
+
+class StringInputter final : public tavik::norix::Inputter {
+ public:
+  explicit StringInputter(const std::string& data) : data_(data) {}
+  uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override {
+    const uint64_t count = std::min<uint64_t>(size, data_.size() - position_);
+    std::memcpy(buffer, data_.data() + position_, count);
+    position_ += count;
+    return count;
+  }
+  bool AtEnd() override { return position_ == data_.size(); }
+  bool HasError() override { return false; }
+
+ private:
+  const std::string& data_;
+  size_t position_ = 0;
+};
+
+class StringOutputter final : public tavik::norix::Outputter {
+ public:
+  uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override {
+    data.append(reinterpret_cast<const char*>(buffer), size);
+    return size;
+  }
+  bool HasError() override { return false; }
+
+  std::string data;
+};
+
+class SilentHandler final : public tavik::norix::ActionHandler {
+ public:
+  void OnStart() override {}
+  void OnFinish() override {}
+  void OnBlock(const uint8_t*, uint64_t) override {}
+};
+
+std::string LibraryEncode(const std::string& input, int level) {
+  StringInputter inputter(input);
+  StringOutputter outputter;
+  SilentHandler handler;
+  EXPECT_EQ(tavik::norix::Encode(inputter, outputter, handler, level), 0);
+  return outputter.data;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs. std::mt19937's output is fixed by the standard, so these are the
+// same bytes on every platform.
+
+// Word salad: repeats for matches and pairs, enough variety for literals.
+std::string TextSample(size_t size) {
+  static const char* const kWords[] = {
+      "the ",   "of ",     "norix ", "compressed ", "stream ", "block ",
+      "\n",     "chunk, ", "ring ",  "Huffman ",    "1234 ",   "and ",
+      "index ", "rank. ",  "pair ",  "\t",          "zebra ",  "quux "};
+  std::mt19937 generator(12345);
+  std::string text;
+  text.reserve(size + 16);
+  while (text.size() < size) text += kWords[generator() % std::size(kWords)];
+  text.resize(size);
+  return text;
+}
+
+// Incompressible, so the tool writes about as much as it reads.
+std::string RandomBytes(size_t size) {
+  std::mt19937 generator(777);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+const std::string& Sample() {
+  static const std::string sample = TextSample(300000);
+  return sample;
+}
+
+const std::string& SampleEncoded(int level) {
+  static std::map<int, std::string> cache;
+  auto it = cache.find(level);
+  if (it == cache.end()) {
+    it = cache.emplace(level, LibraryEncode(Sample(), level)).first;
+  }
+  return it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Running the tool.
+
+struct ToolRun {
+  int status;  // as a shell shows it: exit code, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool in `dir` with `args`, writing `input` to its standard input
+// through a pipe. Standard output is collected from a pipe, or goes to the
+// file `stdout_path` when that is given.
+ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
+            const std::string& input, const char* stdout_path) {
+  // The tool may exit without reading its input; that must not kill us.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> words = {NORIX_TOOL_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string dir_name = dir.string();
+
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {-1, "", ""};
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    int out_fd = out[1];
+    if (stdout_path != nullptr) out_fd = open(stdout_path, O_WRONLY);
+    if (chdir(dir_name.c_str()) != 0 || out_fd < 0 || dup2(in[0], 0) < 0 ||
+        dup2(out_fd, 1) < 0 || dup2(err[1], 2) < 0) {
+      _exit(126);
+    }
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (out_fd != out[1]) close(out_fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+
+  ToolRun run{-1, "", ""};
+  int to_child = in[1];
+  fcntl(to_child, F_SETFL, O_NONBLOCK);
+  size_t sent = 0;
+  if (input.empty()) {
+    close(to_child);
+    to_child = -1;
+  }
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0},
+                   {to_child, POLLOUT, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "poll: " << std::strerror(errno);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      const ssize_t put =
+          write(fds[2].fd, input.data() + sent, input.size() - sent);
+      if (put > 0) sent += static_cast<size_t>(put);
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) ||
+          sent == input.size()) {
+        close(fds[2].fd);  // EOF for the tool, or it stopped reading
+        fds[2].fd = -1;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status)
+                                 : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char buffer[256];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// What the tool wrote to standard error after its banner, as lines without
+// their line ends. Fails the test when the banner is missing or the text does
+// not end with a line end.
+std::vector<std::string> ReportLines(const std::string& err) {
+  std::vector<std::string> lines;
+  const std::string banner = kBanner;
+  EXPECT_EQ(err.substr(0, banner.size()), banner);
+  if (err.size() > banner.size()) {
+    EXPECT_EQ(err.back(), '\n') << err;
+  }
+  std::istringstream rest(err.substr(std::min(err.size(), banner.size())));
+  for (std::string line; std::getline(rest, line);) lines.push_back(line);
+  return lines;
+}
+
+// Start of a block line, up to the elapsed time that a test cannot know.
+std::string BlockHead(uint64_t uncompressed, uint64_t compressed,
+                      const char* arrow) {
+  return Format("%6.2f MB %s %6.2f MB %.2f%%, ", uncompressed * 0.000001,
+                arrow, compressed * 0.000001,
+                compressed * 100.0 / uncompressed);
+}
+
+std::string SummaryHead(const char* word, uint64_t uncompressed,
+                        const char* arrow, uint64_t compressed) {
+  return Format("%s: %llu %s %llu, time=", word,
+                static_cast<unsigned long long>(uncompressed), arrow,
+                static_cast<unsigned long long>(compressed));
+}
+
+// Block and summary lines end alike: "<T> sec, speed=<S> MB/sec". Checks the
+// head, the format of that tail and that S is `megabytes` over T.
+void ExpectLine(const std::string& line, const std::string& head,
+                double megabytes) {
+  ASSERT_EQ(line.substr(0, head.size()), head) << line;
+  const std::string tail = line.substr(head.size());
+  double seconds = -1;
+  double speed = -1;
+  ASSERT_EQ(std::sscanf(tail.c_str(), "%lf sec, speed=%lf MB/sec", &seconds,
+                        &speed),
+            2)
+      << line;
+  EXPECT_EQ(tail, Format("%.3f sec, speed=%.3f MB/sec", seconds, speed))
+      << line;
+  EXPECT_GE(seconds, 0.0) << line;
+  if (seconds == 0.0) {
+    // The clock counts whole milliseconds, so 0.000 is exactly zero: the
+    // tool prints 0.000 rather than inf or nan.
+    EXPECT_EQ(speed, 0.0) << line;
+  } else {
+    // T is rounded to the millisecond and S to three decimals.
+    const double slack = megabytes / std::max(seconds - 0.0005, 0.0001) -
+                         megabytes / (seconds + 0.0005) + 0.0006;
+    EXPECT_NEAR(speed, megabytes / seconds, slack) << line;
+  }
+}
+
+// Table rows print as their names in test listings and failure messages.
+template <typename Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name =
+        (fs::temp_directory_path() / "norix-tool-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr) << std::strerror(errno);
+    dir_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void WriteFile(const std::string& name, const std::string& data) {
+    std::ofstream(dir_ / name, std::ios::binary) << data;
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream file(dir_ / name, std::ios::binary);
+    EXPECT_TRUE(file) << name << " is missing";
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+  bool Exists(const std::string& name) { return fs::exists(dir_ / name); }
+
+  ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "",
+           const char* stdout_path = nullptr) {
+    return RunTool(dir_, args, input, stdout_path);
+  }
+
+  fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Command line.
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* emptied;  // the target that must now be empty, if any
+};
+
+class UsageTest : public ToolTest,
+                  public ::testing::WithParamInterface<UsageCase> {};
+
+// A wrong count or an unknown mode prints the usage; named files have been
+// opened first, so a target is already created or truncated.
+TEST_P(UsageTest, PrintsUsageAndFails) {
+  const UsageCase& c = GetParam();
+  WriteFile("source", "source bytes");
+  WriteFile("target", "old target");
+  const ToolRun run = Tool(c.args, "input bytes");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, std::string(kBanner) + kUsage);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFile("source"), "source bytes");
+  const bool target_emptied =
+      c.emptied != nullptr && std::string(c.emptied) == "target";
+  EXPECT_EQ(ReadFile("target"), target_emptied ? "" : "old target");
+  if (c.emptied != nullptr) {
+    EXPECT_EQ(ReadFile(c.emptied), "");
+  }
+  EXPECT_FALSE(Exists("extra"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, UsageTest,
+    ::testing::Values(
+        UsageCase{"NoArguments", {}, nullptr},
+        UsageCase{"FourArguments", {"e", "source", "target", "extra"},
+                  nullptr},
+        UsageCase{"UpperCaseMode", {"E"}, nullptr},
+        UsageCase{"LevelOutOfRange", {"e5"}, nullptr},
+        UsageCase{"OptionStyleMode", {"-d"}, nullptr},
+        UsageCase{"UnknownModeWithSource", {"e5", "source"}, nullptr},
+        UsageCase{"UnknownModeTruncatesTarget", {"E", "source", "target"},
+                  "target"},
+        UsageCase{"UnknownModeCreatesTarget", {"-d", "source", "new"},
+                  "new"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SameFileCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+class SameFileTest : public ToolTest,
+                     public ::testing::WithParamInterface<SameFileCase> {};
+
+// Opening the target truncates it, so a source that is the target is refused
+// before anything is opened, however the two names are spelled.
+TEST_P(SameFileTest, RefusesAndLeavesFileAlone) {
+  const SameFileCase& c = GetParam();
+  WriteFile("data", Sample());
+  fs::create_hard_link(dir_ / "data", dir_ / "link");
+  const ToolRun run = Tool(c.args);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err,
+            std::string(kBanner) +
+                Format("error: source and target are the same file '%s'.\n",
+                       c.args[2].c_str()));
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(ReadFile("data") == Sample()) << "data was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, SameFileTest,
+    ::testing::Values(SameFileCase{"SameName", {"e", "data", "data"}},
+                      SameFileCase{"DotSlashPath", {"d", "data", "./data"}},
+                      SameFileCase{"HardLink", {"e4", "link", "data"}},
+                      // refused before the mode is looked at, which would
+                      // come after the target had been truncated
+                      SameFileCase{"UnknownMode", {"E", "data", "data"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OpenErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+  const char* created;  // a target that must now exist and be empty, if any
+};
+
+class OpenErrorTest : public ToolTest,
+                      public ::testing::WithParamInterface<OpenErrorCase> {};
+
+TEST_P(OpenErrorTest, NamesTheFileAsTyped) {
+  const OpenErrorCase& c = GetParam();
+  WriteFile("source", Sample());
+  const ToolRun run = Tool(c.args);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(ReportLines(run.err), std::vector<std::string>{c.message});
+  EXPECT_EQ(run.out, "");
+  if (c.created != nullptr) {
+    EXPECT_EQ(ReadFile(c.created), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, OpenErrorTest,
+    ::testing::Values(
+        OpenErrorCase{"MissingSource",
+                      {"e", "missing.bin"},
+                      "error: cannot open file 'missing.bin' for read.",
+                      nullptr},
+        OpenErrorCase{"MissingSourceAfterTargetCreated",
+                      {"d", "./missing.bin", "out.bin"},
+                      "error: cannot open file './missing.bin' for read.",
+                      "out.bin"},
+        OpenErrorCase{"TargetInMissingDirectory",
+                      {"e", "source", "nodir/out.bin"},
+                      "error: cannot open file 'nodir/out.bin' for write.",
+                      nullptr},
+        OpenErrorCase{"TargetTriedBeforeSource",
+                      {"e", "missing.bin", "nodir/out.bin"},
+                      "error: cannot open file 'nodir/out.bin' for write.",
+                      nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Compression and decompression.
+
+struct ModeCase {
+  const char* name;
+  int level;
+};
+
+enum class Plumbing { kPipes, kFileToStdout, kFileToFile };
+
+void PrintTo(Plumbing plumbing, std::ostream* os) {
+  static const char* const kNames[] = {"Pipes", "FileToStdout", "FileToFile"};
+  *os << kNames[static_cast<int>(plumbing)];
+}
+
+class RoundTripTest
+    : public ToolTest,
+      public ::testing::WithParamInterface<std::tuple<ModeCase, Plumbing>> {
+ protected:
+  // Runs `mode` over `input`, connected as `plumbing` says; `out` of the
+  // result is what arrived at the target.
+  ToolRun Through(Plumbing plumbing, const std::string& mode,
+              const std::string& input) {
+    switch (plumbing) {
+      case Plumbing::kPipes:
+        return Tool({mode}, input);
+      case Plumbing::kFileToStdout:
+        WriteFile("source", input);
+        return Tool({mode, "source"});
+      case Plumbing::kFileToFile:
+        break;
+    }
+    WriteFile("source", input);
+    ToolRun run = Tool({mode, "source", "target"});
+    EXPECT_EQ(run.out, "");
+    run.out = ReadFile("target");
+    return run;
+  }
+};
+
+// The tool writes exactly the library's stream (so "e" and "e0" agree),
+// restores the input, and reports the run's sizes in both lines.
+TEST_P(RoundTripTest, WritesLibraryStreamAndRestores) {
+  const auto [mode, plumbing] = GetParam();
+  const std::string& packed = SampleEncoded(mode.level);
+  const uint64_t size = Sample().size();
+  const double megabytes = size * 0.000001;
+
+  const ToolRun encode = Through(plumbing, mode.name, Sample());
+  EXPECT_EQ(encode.status, 0) << encode.err;
+  EXPECT_TRUE(encode.out == packed) << "the tool wrote " << encode.out.size()
+                                    << " bytes, the library " << packed.size();
+  std::vector<std::string> lines = ReportLines(encode.err);
+  ASSERT_EQ(lines.size(), 2u) << encode.err;
+  ExpectLine(lines[0], BlockHead(size, packed.size(), "=>"), megabytes);
+  ExpectLine(lines[1], SummaryHead("encode", size, "=>", packed.size()),
+             megabytes);
+
+  const ToolRun decode = Through(plumbing, "d", packed);
+  EXPECT_EQ(decode.status, 0) << decode.err;
+  EXPECT_TRUE(decode.out == Sample()) << "restored " << decode.out.size()
+                                      << " bytes of " << size;
+  lines = ReportLines(decode.err);
+  ASSERT_EQ(lines.size(), 2u) << decode.err;
+  ExpectLine(lines[0], BlockHead(size, packed.size(), "<="), megabytes);
+  ExpectLine(lines[1], SummaryHead("decode", size, "<=", packed.size()),
+             megabytes);
+}
+
+std::string RoundTripName(
+    const ::testing::TestParamInfo<RoundTripTest::ParamType>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" +
+         ::testing::PrintToString(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, RoundTripTest,
+    ::testing::Combine(
+        ::testing::Values(ModeCase{"e", 0}, ModeCase{"e0", 0},
+                          ModeCase{"e1", 1}, ModeCase{"e2", 2},
+                          ModeCase{"e3", 3}, ModeCase{"e4", 4}),
+        ::testing::Values(Plumbing::kPipes, Plumbing::kFileToStdout,
+                          Plumbing::kFileToFile)),
+    RoundTripName);
+
+// One byte more than a block gives two blocks, and the second line shows the
+// totals of both, not the size of the second block; decoding reports the
+// compressed bytes read so far.
+TEST_F(ToolTest, BlockLinesShowRunningTotals) {
+  const std::string input = TextSample(kBlockSize + 1);
+  const uint64_t first = LibraryEncode(input.substr(0, kBlockSize), 0).size();
+  const std::string packed = LibraryEncode(input, 0);
+  const double megabytes = input.size() * 0.000001;
+
+  const ToolRun encode = Tool({"e"}, input);
+  EXPECT_EQ(encode.status, 0) << encode.err;
+  EXPECT_TRUE(encode.out == packed);
+  std::vector<std::string> lines = ReportLines(encode.err);
+  ASSERT_EQ(lines.size(), 3u) << encode.err;
+  ExpectLine(lines[0], BlockHead(kBlockSize, first, "=>"), kBlockSize * 1e-6);
+  ExpectLine(lines[1], BlockHead(input.size(), packed.size(), "=>"),
+             megabytes);
+  ExpectLine(lines[2], SummaryHead("encode", input.size(), "=>", packed.size()),
+             megabytes);
+
+  const ToolRun decode = Tool({"d"}, packed);
+  EXPECT_EQ(decode.status, 0) << decode.err;
+  EXPECT_TRUE(decode.out == input);
+  lines = ReportLines(decode.err);
+  ASSERT_EQ(lines.size(), 3u) << decode.err;
+  ExpectLine(lines[0], BlockHead(kBlockSize, first, "<="), kBlockSize * 1e-6);
+  ExpectLine(lines[1], BlockHead(input.size(), packed.size(), "<="),
+             megabytes);
+  ExpectLine(lines[2], SummaryHead("decode", input.size(), "<=", packed.size()),
+             megabytes);
+}
+
+struct EmptyCase {
+  const char* name;
+  const char* mode;
+  std::string input;
+  std::vector<std::string> heads;  // expected lines up to the time
+};
+
+class EmptyRunTest : public ToolTest,
+                     public ::testing::WithParamInterface<EmptyCase> {};
+
+// Nothing uncompressed: no block line for empty input, and a ratio over zero
+// bytes prints as 0.00% rather than inf.
+TEST_P(EmptyRunTest, ReportsZeroTotals) {
+  const EmptyCase& c = GetParam();
+  const ToolRun run = Tool({c.mode}, c.input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::vector<std::string> lines = ReportLines(run.err);
+  ASSERT_EQ(lines.size(), c.heads.size()) << run.err;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ExpectLine(lines[i], c.heads[i], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, EmptyRunTest,
+    ::testing::Values(
+        EmptyCase{"EncodeEmptyInput", "e", "", {"encode: 0 => 0, time="}},
+        EmptyCase{"DecodeEmptyInput", "d", "", {"decode: 0 <= 0, time="}},
+        // a stream holding one block with no chunk, just its closing flag
+        EmptyCase{"DecodeEmptyBlock",
+                  "d",
+                  std::string(1, '\0'),
+                  {"  0.00 MB <=   0.00 MB 0.00%, ", "decode: 0 <= 1, time="}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Failures during the run.
+
+struct DamageCase {
+  const char* name;
+  bool good_block_first;
+};
+
+class DamageTest : public ToolTest,
+                   public ::testing::WithParamInterface<DamageCase> {};
+
+// A chunk flag of 2 is damage; blocks decoded before it stay in the target.
+TEST_P(DamageTest, PrintsDecoderMessage) {
+  const std::string good = GetParam().good_block_first ? Sample() : "";
+  WriteFile("packed", (good.empty() ? "" : SampleEncoded(0)) + "\x02");
+  const ToolRun run = Tool({"d", "packed", "target"});
+  EXPECT_EQ(run.status, 255);
+  const std::vector<std::string> lines = ReportLines(run.err);
+  ASSERT_EQ(lines.size(), good.empty() ? 1u : 2u) << run.err;
+  EXPECT_EQ(lines.back(),
+            "norix: runtime error: tavik::norix::Decode(): invalid encflag.");
+  EXPECT_TRUE(ReadFile("target") == good);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, DamageTest,
+                         ::testing::Values(DamageCase{"FirstByte", false},
+                                           DamageCase{"AfterGoodBlock", true}),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct IoErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool feed_stdin;          // random bytes on standard input
+  const char* stdout_path;  // where standard output goes, if not a pipe
+};
+
+class IoErrorTest : public ToolTest,
+                    public ::testing::WithParamInterface<IoErrorCase> {};
+
+// A failing endpoint ends the run with the error line in place of the
+// summary. The output is larger than stdio's buffer, so the failure shows
+// while the library is still running and not only at exit.
+TEST_P(IoErrorTest, ReplacesSummary) {
+  const IoErrorCase& c = GetParam();
+  const bool needs_full = c.stdout_path != nullptr ||
+                          std::find(c.args.begin(), c.args.end(),
+                                    "/dev/full") != c.args.end();
+  if (needs_full && !fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  const std::string input = RandomBytes(200000);
+  WriteFile("source", input);
+  WriteFile("packed", LibraryEncode(input, 0));
+  const ToolRun run = Tool(c.args, c.feed_stdin ? input : "", c.stdout_path);
+  EXPECT_EQ(run.status, 255);
+  const std::vector<std::string> lines = ReportLines(run.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), kIoError);
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.substr(0, 8), "encode: ") << line;
+    EXPECT_NE(line.substr(0, 8), "decode: ") << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, IoErrorTest,
+    ::testing::Values(
+        IoErrorCase{"EncodeStdoutFull", {"e"}, true, "/dev/full"},
+        IoErrorCase{"EncodeTargetFull", {"e1", "source", "/dev/full"}, false,
+                    nullptr},
+        IoErrorCase{"DecodeTargetFull", {"d", "packed", "/dev/full"}, false,
+                    nullptr},
+        // a directory opens for reading but every read of it fails
+        IoErrorCase{"EncodeFromDirectory", {"e", "."}, false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
