@@ -1,0 +1,34 @@
+#include "codec_setting.h"
+
+namespace tavik::norix::bench {
+
+std::vector<CodecSetting> AllSettings() {
+  std::vector<CodecSetting> settings;
+  AddNorixSettings(settings);
+#ifdef NORIX_BENCH_HAVE_ZSTD
+  AddZstdSettings(settings);
+#endif
+#ifdef NORIX_BENCH_HAVE_ZLIB
+  AddZlibSettings(settings);
+#endif
+#ifdef NORIX_BENCH_HAVE_LIBDEFLATE
+  AddLibdeflateSettings(settings);
+#endif
+#ifdef NORIX_BENCH_HAVE_BROTLI
+  AddBrotliSettings(settings);
+#endif
+#ifdef NORIX_BENCH_HAVE_LZMA
+  AddLzmaSettings(settings);
+#endif
+#ifdef NORIX_BENCH_HAVE_BZIP2
+  AddBzip2Settings(settings);
+#endif
+#ifdef NORIX_BENCH_HAVE_LZ4
+  AddLz4Settings(settings);
+#endif
+  return settings;
+}
+
+const char* PeersLeftOut() { return NORIX_BENCH_PEERS_LEFT_OUT; }
+
+}  // namespace tavik::norix::bench

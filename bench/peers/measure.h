@@ -1,0 +1,71 @@
+// Timing and peak memory of one codec setting on one input.
+//
+// Every measurement runs in a child process forked for it, so that no
+// codec's heap, caches or page mappings carry over into another's figures.
+// Peak memory is the growth of the child's resident set during the timed
+// calls: the kernel's high-water mark (VmHWM) after the calls minus the
+// resident size (VmRSS) just before them, with the mark reset first through
+// /proc/self/clear_refs. The input and the output buffer are resident before
+// that point, so the figure is the codec's own working memory as the
+// hardware sees it: pages it allocated and touched, not what it merely
+// reserved.
+//
+// Timing is steady state: the repetitions run in the same child and the
+// child's allocator keeps freed blocks, so only the first call pays for
+// faulting in the codec's memory; the median leaves that call out once there
+// are three or more.
+#ifndef NORIX_BENCH_MEASURE_H
+#define NORIX_BENCH_MEASURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec_setting.h"
+
+namespace tavik::norix::bench {
+
+struct MeasureOptions {
+  int repetitions = 5;
+  // Once this many seconds have gone into one measurement, stop after the
+  // third repetition (or the last one asked for, if fewer).
+  double budget_seconds = 20;
+};
+
+struct Timing {
+  double median_seconds = 0;
+  int repetitions = 0;
+  int64_t peak_bytes = -1;  // -1 when /proc is not available
+};
+
+struct CompressResult {
+  bool ok = false;
+  std::string error;
+  Timing timing;
+  std::vector<uint8_t> stream;
+};
+
+struct DecompressResult {
+  bool ok = false;
+  std::string error;
+  Timing timing;
+};
+
+// Call once, before the inputs are built: makes this process return large
+// freed blocks to the system, so that no child inherits resident free memory
+// that a codec could reuse without the resident set growing.
+void KeepParentHeapSmall();
+
+CompressResult MeasureCompress(const CodecSetting& setting,
+                               const std::vector<uint8_t>& input,
+                               const MeasureOptions& options);
+
+// Decompresses `stream` and checks the result against `original`.
+DecompressResult MeasureDecompress(const CodecSetting& setting,
+                                   const std::vector<uint8_t>& stream,
+                                   const std::vector<uint8_t>& original,
+                                   const MeasureOptions& options);
+
+}  // namespace tavik::norix::bench
+
+#endif  // NORIX_BENCH_MEASURE_H

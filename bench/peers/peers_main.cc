@@ -1,0 +1,241 @@
+// norix against the general-purpose compressors a user would pick instead,
+// in one process and in memory: every corpus file, their concatenation, an
+// incompressible input and an input of long runs; every codec setting
+// compressed and decompressed several times, the median reported.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../bench_inputs.h"
+#include "codec_setting.h"
+#include "measure.h"
+#include "report.h"
+
+namespace tavik::norix::bench {
+namespace {
+
+constexpr uint64_t kGeneratedSize = 20'000'000;
+constexpr const char* kConcatName = "concat";
+
+struct Options {
+  std::string corpus_dir = NORIX_CORPUS_DIR;
+  std::vector<std::string> inputs;  // empty: all
+  std::vector<std::string> codecs;  // empty: all
+  MeasureOptions measure;
+  uint64_t max_bytes = UINT64_MAX;
+  std::string plot_prefix = "norix_peers";
+  bool plot = true;
+};
+
+void PrintUsage(const char* program) {
+  std::printf(
+      "usage: %s [options]\n"
+      "  --corpus=DIR        corpus folder (default: %s)\n"
+      "  --inputs=A,B,...    inputs to run: corpus file names, %s, random, "
+      "runs\n"
+      "                      (default: all)\n"
+      "  --codecs=A,B,...    codecs to run, e.g. norix,zstd (default: all "
+      "built in)\n"
+      "  --repetitions=N     timed calls per measurement, median reported "
+      "(default 5)\n"
+      "  --budget=SECONDS    stop after 3 calls once a measurement took this "
+      "long\n"
+      "                      (default 20)\n"
+      "  --max-bytes=N       cut every input to N bytes; the concatenation "
+      "takes\n"
+      "                      N / (number of files) from each file\n"
+      "  --quick             --repetitions=3 --budget=2 --max-bytes=4194304\n"
+      "                      --inputs=%s,random,runs\n"
+      "  --plot=PREFIX       plot files PREFIX.dat, .gp, .png (default "
+      "norix_peers)\n"
+      "  --no-plot\n",
+      program, NORIX_CORPUS_DIR, kConcatName, kConcatName);
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::stringstream stream(text);
+  for (std::string item; std::getline(stream, item, ',');) {
+    if (!item.empty()) items.push_back(item);
+  }
+  return items;
+}
+
+bool Wanted(const std::vector<std::string>& list, const std::string& name) {
+  if (list.empty()) return true;
+  for (const std::string& item : list) {
+    if (item == name) return true;
+  }
+  return false;
+}
+
+// Returns true to run; otherwise the program ends with `exit_status`.
+bool ParseOptions(int argc, char** argv, Options& options, int& exit_status) {
+  exit_status = EXIT_SUCCESS;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t equals = arg.find('=');
+    const std::string key = arg.substr(0, equals);
+    const std::string value =
+        equals == std::string::npos ? "" : arg.substr(equals + 1);
+    if (key == "--corpus") {
+      options.corpus_dir = value;
+    } else if (key == "--inputs") {
+      options.inputs = SplitList(value);
+    } else if (key == "--codecs") {
+      options.codecs = SplitList(value);
+    } else if (key == "--repetitions") {
+      options.measure.repetitions = std::atoi(value.c_str());
+    } else if (key == "--budget") {
+      options.measure.budget_seconds = std::atof(value.c_str());
+    } else if (key == "--max-bytes") {
+      options.max_bytes = std::strtoull(value.c_str(), nullptr, 10);
+    } else if (key == "--quick") {
+      options.measure.repetitions = 3;
+      options.measure.budget_seconds = 2;
+      options.max_bytes = 4 << 20;
+      options.inputs = {kConcatName, "random", "runs"};
+    } else if (key == "--plot") {
+      options.plot_prefix = value;
+    } else if (key == "--no-plot") {
+      options.plot = false;
+    } else if (key == "--help" || key == "-h") {
+      PrintUsage(argv[0]);
+      return false;
+    } else {
+      std::fprintf(stderr, "unknown option %s (try --help)\n", argv[i]);
+      exit_status = 2;
+      return false;
+    }
+  }
+  if (options.measure.repetitions < 1 || options.max_bytes == 0) {
+    std::fprintf(stderr, "--repetitions and --max-bytes must be positive\n");
+    exit_status = 2;
+    return false;
+  }
+  return true;
+}
+
+std::vector<Input> BuildInputs(const Options& options) {
+  std::vector<Input> inputs;
+  std::string error;
+  std::vector<Input> files =
+      LoadCorpus(options.corpus_dir, options.max_bytes, error);
+  if (files.empty()) {
+    std::printf("corpus skipped: %s (set --corpus=DIR)\n", error.c_str());
+  } else {
+    Input all = Concatenate(
+        files, options.max_bytes == UINT64_MAX
+                   ? UINT64_MAX
+                   : options.max_bytes / files.size(),
+        kConcatName);
+    for (Input& file : files) {
+      if (Wanted(options.inputs, file.name)) inputs.push_back(std::move(file));
+    }
+    if (Wanted(options.inputs, kConcatName)) inputs.push_back(std::move(all));
+  }
+  const uint64_t generated_size = std::min(kGeneratedSize, options.max_bytes);
+  if (Wanted(options.inputs, "random")) {
+    inputs.push_back(RandomInput(generated_size));
+  }
+  if (Wanted(options.inputs, "runs")) {
+    inputs.push_back(RunsInput(generated_size));
+  }
+  return inputs;
+}
+
+Row MeasureRow(const CodecSetting& setting, const Input& input,
+               const MeasureOptions& options) {
+  Row row;
+  row.codec = setting.codec;
+  row.level = setting.level;
+  row.input = input.name;
+  row.input_size = input.data.size();
+  std::fprintf(stderr, "  %-16s on %-10s compress...", setting.Label().c_str(),
+               input.name.c_str());
+  CompressResult compressed = MeasureCompress(setting, input.data, options);
+  if (!compressed.ok) {
+    std::fprintf(stderr, " failed: %s\n", compressed.error.c_str());
+    row.error = "compress: " + compressed.error;
+    return row;
+  }
+  std::fprintf(stderr, " decompress...");
+  const DecompressResult decompressed =
+      MeasureDecompress(setting, compressed.stream, input.data, options);
+  if (!decompressed.ok) {
+    std::fprintf(stderr, " failed: %s\n", decompressed.error.c_str());
+    row.error = "decompress: " + decompressed.error;
+    return row;
+  }
+  std::fprintf(stderr, " done\n");
+  row.ok = true;
+  row.compressed_size = compressed.stream.size();
+  row.compress_seconds = compressed.timing.median_seconds;
+  row.compress_repetitions = compressed.timing.repetitions;
+  row.compress_peak_bytes = compressed.timing.peak_bytes;
+  row.decompress_seconds = decompressed.timing.median_seconds;
+  row.decompress_repetitions = decompressed.timing.repetitions;
+  row.decompress_peak_bytes = decompressed.timing.peak_bytes;
+  return row;
+}
+
+int Run(const Options& options) {
+  KeepParentHeapSmall();
+  std::vector<CodecSetting> settings;
+  for (CodecSetting& setting : AllSettings()) {
+    if (Wanted(options.codecs, setting.codec)) {
+      settings.push_back(std::move(setting));
+    }
+  }
+  const std::string left_out = PeersLeftOut();
+  std::printf("norix_bench_peers: %zu codec settings; %s\n", settings.size(),
+              left_out.empty()
+                  ? "every peer built in"
+                  : ("left out (package missing at build time): " + left_out)
+                        .c_str());
+  std::printf("each measurement in its own forked child; speeds are the "
+              "median of the timed calls (steady state: memory kept between "
+              "calls);\npeak memory is the growth of resident memory during "
+              "the calls (VmHWM after minus VmRSS before)\n");
+
+  const std::vector<Input> inputs = BuildInputs(options);
+  if (inputs.empty() || settings.empty()) {
+    std::printf("nothing to measure\n");
+    return EXIT_SUCCESS;
+  }
+
+  std::vector<Row> concat_rows;
+  std::vector<Row> random_rows;
+  for (const Input& input : inputs) {
+    std::fprintf(stderr, "%s (%zu bytes)\n", input.name.c_str(),
+                 input.data.size());
+    std::vector<Row> rows;
+    for (const CodecSetting& setting : settings) {
+      rows.push_back(MeasureRow(setting, input, options.measure));
+    }
+    PrintTable(input.name, input.data.size(), rows);
+    if (input.name == kConcatName) concat_rows = rows;
+    if (input.name == "random") random_rows = rows;
+  }
+
+  PrintComparison(concat_rows);
+  PrintIncompressible(random_rows, concat_rows);
+  if (options.plot) WritePlot(concat_rows, options.plot_prefix);
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+}  // namespace tavik::norix::bench
+
+int main(int argc, char** argv) {
+  tavik::norix::bench::Options options;
+  int exit_status = EXIT_SUCCESS;
+  if (!tavik::norix::bench::ParseOptions(argc, argv, options, exit_status)) {
+    return exit_status;
+  }
+  return tavik::norix::bench::Run(options);
+}

@@ -1,0 +1,55 @@
+// The peer comparison's output: a table per input, the lines that set each
+// norix level against its nearest zstd setting, and the speed-versus-ratio
+// plot.
+#ifndef NORIX_BENCH_REPORT_H
+#define NORIX_BENCH_REPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavik::norix::bench {
+
+// One codec setting measured on one input.
+struct Row {
+  std::string codec;
+  std::string level;
+  std::string input;
+  uint64_t input_size = 0;
+  bool ok = false;
+  std::string error;  // why the row has no figures
+  uint64_t compressed_size = 0;
+  double compress_seconds = 0;
+  double decompress_seconds = 0;
+  int compress_repetitions = 0;
+  int decompress_repetitions = 0;
+  int64_t compress_peak_bytes = -1;
+  int64_t decompress_peak_bytes = -1;
+
+  std::string Label() const { return codec + " " + level; }
+  double Ratio() const;
+  double CompressMBps() const;  // MB (10^6 bytes) of input per second
+  double DecompressMBps() const;
+};
+
+void PrintTable(const std::string& input, uint64_t input_size,
+                const std::vector<Row>& rows);
+
+// For each norix level: the fastest zstd setting (and the fastest peer of
+// any kind) whose ratio on `rows`' input is at least norix's, and the speed
+// ratios against it.
+void PrintComparison(const std::vector<Row>& rows);
+
+// Level 0 compression speed on incompressible data against the same on
+// `reference`.
+void PrintIncompressible(const std::vector<Row>& random,
+                         const std::vector<Row>& reference);
+
+// Writes `prefix`.dat and `prefix`.gp (two panels: compression and
+// decompression speed against ratio, each with its Pareto front) and runs
+// gnuplot to make `prefix`.png if gnuplot is on the PATH.
+void WritePlot(const std::vector<Row>& rows, const std::string& prefix);
+
+}  // namespace tavik::norix::bench
+
+#endif  // NORIX_BENCH_REPORT_H

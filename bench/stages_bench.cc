@@ -1,0 +1,203 @@
+// Throughput of the coding stages, in MB/s of uncompressed input: the ROLZ
+// match finder on the first block of each corpus file, and whole-stream
+// Encode and Decode, per level. Everything runs in memory.
+//
+//   norix_bench_stages [--corpus=DIR] [Google Benchmark flags]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_inputs.h"
+#include "memory_endpoints.h"
+#include "norix_codec.h"
+#include "rolz_encode.h"
+#include "rolz_tables.h"
+
+namespace tavik::norix::bench {
+namespace {
+
+// Google Benchmark prints bytes_per_second in binary units; this counter is
+// the same rate in MB (10^6 bytes), shown as MB=<rate>/s.
+void ReportInputRate(benchmark::State& state, int64_t bytes) {
+  state.SetBytesProcessed(bytes);
+  state.counters["MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+
+constexpr int kBlockSize = 1 << 24;
+// Encode keeps this many spare elements behind its block and slot buffers;
+// the stage runs with the same layout.
+constexpr int kReserve = 275;
+constexpr int kSlotCapacity = kSlotLimit + 1 + kReserve;
+
+void BM_RolzEncode(benchmark::State& state, const Input* file, int level) {
+  const int block_length =
+      static_cast<int>(std::min<size_t>(file->data.size(), kBlockSize));
+  std::vector<uint8_t> block(block_length + kReserve, 0);
+  std::copy_n(file->data.begin(), block_length, block.begin());
+  auto tables = std::make_unique<EncoderTables>();
+  std::vector<uint16_t> slots(kSlotCapacity);
+
+  int64_t slot_total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetMatchTables(*tables);
+    InitLiteralRanking(*tables);
+    state.ResumeTiming();
+    int position = 0;
+    while (position < block_length) {
+      const int before = position;
+      slot_total += RolzEncode(*tables, block.data(), slots.data(),
+                               block_length, position, level);
+      benchmark::DoNotOptimize(slots.data());
+      if (position <= before) {
+        state.SkipWithError("RolzEncode made no progress");
+        break;
+      }
+    }
+    if (state.error_occurred()) break;
+  }
+  if (state.error_occurred()) return;
+  const int64_t bytes = state.iterations() * int64_t{block_length};
+  ReportInputRate(state, bytes);
+  state.counters["slots/byte"] =
+      static_cast<double>(slot_total) / static_cast<double>(bytes);
+}
+
+// Runs Encode over `input`; returns false with `error` set when it fails.
+bool EncodeOnce(const std::vector<uint8_t>& input, int level,
+                std::vector<uint8_t>& out, uint64_t& out_size,
+                std::string& error) {
+  MemoryInputter source(input.data(), input.size());
+  MemoryOutputter sink(out.data(), out.size());
+  QuietActionHandler handler;
+  try {
+    if (Encode(source, sink, handler, level) != 0) {
+      error = "Encode returned -1";
+      return false;
+    }
+  } catch (const std::exception& e) {
+    error = std::string("Encode threw: ") + e.what();
+    return false;
+  }
+  out_size = sink.size();
+  return true;
+}
+
+void BM_Encode(benchmark::State& state, const Input* file, int level) {
+  std::vector<uint8_t> out(NorixCompressBound(file->data.size()));
+  uint64_t compressed = 0;
+  std::string error;
+  for (auto _ : state) {
+    if (!EncodeOnce(file->data, level, out, compressed, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  if (state.error_occurred()) return;
+  ReportInputRate(state, state.iterations() *
+                             static_cast<int64_t>(file->data.size()));
+  state.counters["ratio"] = static_cast<double>(file->data.size()) /
+                            static_cast<double>(compressed);
+}
+
+// Streams for the Decode runs, made once per (file, level): Google Benchmark
+// calls a benchmark function several times while it sizes the run.
+std::map<std::pair<std::string, int>, std::vector<uint8_t>> stream_cache;
+
+void BM_Decode(benchmark::State& state, const Input* file, int level) {
+  std::vector<uint8_t>& stream = stream_cache[{file->name, level}];
+  if (stream.empty()) {
+    std::vector<uint8_t> out(NorixCompressBound(file->data.size()));
+    uint64_t size = 0;
+    std::string error;
+    if (!EncodeOnce(file->data, level, out, size, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    out.resize(size);
+    stream = std::move(out);
+  }
+
+  std::vector<uint8_t> restored(file->data.size());
+  for (auto _ : state) {
+    MemoryInputter source(stream.data(), stream.size());
+    MemoryOutputter sink(restored.data(), restored.size());
+    QuietActionHandler handler;
+    try {
+      if (Decode(source, sink, handler) != 0 ||
+          sink.size() != restored.size()) {
+        state.SkipWithError("Decode failed or restored a different size");
+        break;
+      }
+    } catch (const std::exception& e) {
+      state.SkipWithError((std::string("Decode threw: ") + e.what()).c_str());
+      break;
+    }
+  }
+  if (state.error_occurred()) return;
+  if (restored != file->data) {
+    state.SkipWithError("Decode restored different bytes");
+    return;
+  }
+  ReportInputRate(state, state.iterations() *
+                             static_cast<int64_t>(file->data.size()));
+}
+
+}  // namespace
+}  // namespace tavik::norix::bench
+
+int main(int argc, char** argv) {
+  using namespace tavik::norix::bench;
+  benchmark::Initialize(&argc, argv);
+
+  std::string corpus_dir = NORIX_CORPUS_DIR;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--corpus=", 0) == 0) {
+      corpus_dir = arg.substr(std::strlen("--corpus="));
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--corpus=DIR] [--benchmark_* flags]\n"
+                   "unknown argument: %s\n",
+                   argv[0], argv[i]);
+      return 2;
+    }
+  }
+
+  std::string error;
+  static const std::vector<Input> files =
+      LoadCorpus(corpus_dir, UINT64_MAX, error);
+  if (files.empty()) {
+    std::printf("norix_bench_stages: %s; nothing to measure.\n",
+                error.c_str());
+    return 0;
+  }
+
+  using Function = void (*)(benchmark::State&, const Input*, int);
+  const std::pair<const char*, Function> stages[] = {
+      {"RolzEncode", BM_RolzEncode},
+      {"Encode", BM_Encode},
+      {"Decode", BM_Decode}};
+  for (const auto& [stage, function] : stages) {
+    for (const Input& file : files) {
+      for (int level = 0; level <= tavik::norix::kMaxLevel; ++level) {
+        const std::string name =
+            std::string(stage) + "/" + file.name + "/" + std::to_string(level);
+        benchmark::RegisterBenchmark(name.c_str(), function, &file, level)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
