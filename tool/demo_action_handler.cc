@@ -37,9 +37,9 @@ Figures Measure(const DemoActionHandler& handler) {
   const uint64_t written = ByteCount(handler.file_outputter);
   // Unsigned subtraction gives the signed 32-bit difference even when the
   // millisecond clock has wrapped, without signed overflow.
-  const auto elapsed = static_cast<int32_t>(
-      static_cast<uint32_t>(ClockMilliseconds()) -
-      static_cast<uint32_t>(handler.start_clock));
+  const auto elapsed =
+      static_cast<int32_t>(static_cast<uint32_t>(ClockMilliseconds()) -
+                           static_cast<uint32_t>(handler.start_clock));
   const double seconds = elapsed * kSecondsPerMillisecond;
   if (handler.is_encode) return {read, written, "=>", "encode", seconds};
   return {written, read, "<=", "decode", seconds};
@@ -83,8 +83,7 @@ void DemoActionHandler::OnBlock(const uint8_t*, uint64_t) {
   const Figures f = Measure(*this);
   std::fprintf(stderr,
                "%6.2f MB %s %6.2f MB %.2f%%, %.3f sec, speed=%.3f MB/sec\n",
-               static_cast<double>(f.uncompressed) * kMegabytesPerByte,
-               f.arrow,
+               static_cast<double>(f.uncompressed) * kMegabytesPerByte, f.arrow,
                static_cast<double>(f.compressed) * kMegabytesPerByte,
                RatioPercent(f), f.seconds, MegabytesPerSecond(f));
   std::fflush(stderr);
@@ -101,8 +100,8 @@ void DemoActionHandler::OnFinish() {
   }
   const Figures f = Measure(*this);
   std::fprintf(stderr, "%s: %llu %s %llu, time=%.3f sec, speed=%.3f MB/sec\n",
-               f.word, static_cast<unsigned long long>(f.uncompressed),
-               f.arrow, static_cast<unsigned long long>(f.compressed),
-               f.seconds, MegabytesPerSecond(f));
+               f.word, static_cast<unsigned long long>(f.uncompressed), f.arrow,
+               static_cast<unsigned long long>(f.compressed), f.seconds,
+               MegabytesPerSecond(f));
   std::fflush(stderr);
 }

@@ -18,8 +18,8 @@ constexpr int kBinaryMode = 0x8000;
 // st_ino is always 0 there.
 bool GetIdentity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
   const HANDLE handle = CreateFileA(
-      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const BOOL ok = GetFileInformationByHandle(handle, info);
   CloseHandle(handle);

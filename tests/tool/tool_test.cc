@@ -5,6 +5,7 @@
 // writes for the same input over memory endpoints.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,9 +149,11 @@ struct ToolRun {
 
 // Runs the tool in `dir` with `args`, writing `input` to its standard input
 // through a pipe. Standard output is collected from a pipe, or goes to the
-// file `stdout_path` when that is given.
+// file `stdout_path` when that is given. A nonzero `address_space` caps the
+// tool's virtual memory, in bytes.
 ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
-            const std::string& input, const char* stdout_path) {
+                const std::string& input, const char* stdout_path,
+                rlim_t address_space) {
   // The tool may exit without reading its input; that must not kill us.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -177,6 +180,10 @@ ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
     }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (out_fd != out[1]) close(out_fd);
+    if (address_space != 0) {
+      const rlimit limit = {address_space, address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -192,8 +199,8 @@ ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
     close(to_child);
     to_child = -1;
   }
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0},
-                   {to_child, POLLOUT, 0}};
+  pollfd fds[3] = {
+      {out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {to_child, POLLOUT, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
     if (poll(fds, 3, -1) < 0) {
@@ -226,8 +233,7 @@ ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                 : 128 + WTERMSIG(status);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
 
@@ -258,9 +264,8 @@ std::vector<std::string> ReportLines(const std::string& err) {
 // Start of a block line, up to the elapsed time that a test cannot know.
 std::string BlockHead(uint64_t uncompressed, uint64_t compressed,
                       const char* arrow) {
-  return Format("%6.2f MB %s %6.2f MB %.2f%%, ", uncompressed * 0.000001,
-                arrow, compressed * 0.000001,
-                compressed * 100.0 / uncompressed);
+  return Format("%6.2f MB %s %6.2f MB %.2f%%, ", uncompressed * 0.000001, arrow,
+                compressed * 0.000001, compressed * 100.0 / uncompressed);
 }
 
 std::string SummaryHead(const char* word, uint64_t uncompressed,
@@ -278,9 +283,9 @@ void ExpectLine(const std::string& line, const std::string& head,
   const std::string tail = line.substr(head.size());
   double seconds = -1;
   double speed = -1;
-  ASSERT_EQ(std::sscanf(tail.c_str(), "%lf sec, speed=%lf MB/sec", &seconds,
-                        &speed),
-            2)
+  ASSERT_EQ(
+      std::sscanf(tail.c_str(), "%lf sec, speed=%lf MB/sec", &seconds, &speed),
+      2)
       << line;
   EXPECT_EQ(tail, Format("%.3f sec, speed=%.3f MB/sec", seconds, speed))
       << line;
@@ -299,10 +304,8 @@ void ExpectLine(const std::string& line, const std::string& head,
 
 // Table rows print as their names in test listings and failure messages.
 template <typename Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ToolTest : public ::testing::Test {
  protected:
@@ -327,9 +330,10 @@ class ToolTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) { return fs::exists(dir_ / name); }
 
-  ToolRun Tool(const std::vector<std::string>& args, const std::string& input = "",
-           const char* stdout_path = nullptr) {
-    return RunTool(dir_, args, input, stdout_path);
+  ToolRun Tool(const std::vector<std::string>& args,
+               const std::string& input = "", const char* stdout_path = nullptr,
+               rlim_t address_space = 0) {
+    return RunTool(dir_, args, input, stdout_path, address_space);
   }
 
   fs::path dir_;
@@ -371,16 +375,14 @@ INSTANTIATE_TEST_SUITE_P(
     Tool, UsageTest,
     ::testing::Values(
         UsageCase{"NoArguments", {}, nullptr},
-        UsageCase{"FourArguments", {"e", "source", "target", "extra"},
-                  nullptr},
+        UsageCase{"FourArguments", {"e", "source", "target", "extra"}, nullptr},
         UsageCase{"UpperCaseMode", {"E"}, nullptr},
         UsageCase{"LevelOutOfRange", {"e5"}, nullptr},
         UsageCase{"OptionStyleMode", {"-d"}, nullptr},
         UsageCase{"UnknownModeWithSource", {"e5", "source"}, nullptr},
-        UsageCase{"UnknownModeTruncatesTarget", {"E", "source", "target"},
-                  "target"},
-        UsageCase{"UnknownModeCreatesTarget", {"-d", "source", "new"},
-                  "new"}),
+        UsageCase{
+            "UnknownModeTruncatesTarget", {"E", "source", "target"}, "target"},
+        UsageCase{"UnknownModeCreatesTarget", {"-d", "source", "new"}, "new"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SameFileCase {
@@ -482,7 +484,7 @@ class RoundTripTest
   // Runs `mode` over `input`, connected as `plumbing` says; `out` of the
   // result is what arrived at the target.
   ToolRun Through(Plumbing plumbing, const std::string& mode,
-              const std::string& input) {
+                  const std::string& input) {
     switch (plumbing) {
       case Plumbing::kPipes:
         return Tool({mode}, input);
@@ -520,8 +522,8 @@ TEST_P(RoundTripTest, WritesLibraryStreamAndRestores) {
 
   const ToolRun decode = Through(plumbing, "d", packed);
   EXPECT_EQ(decode.status, 0) << decode.err;
-  EXPECT_TRUE(decode.out == Sample()) << "restored " << decode.out.size()
-                                      << " bytes of " << size;
+  EXPECT_TRUE(decode.out == Sample())
+      << "restored " << decode.out.size() << " bytes of " << size;
   lines = ReportLines(decode.err);
   ASSERT_EQ(lines.size(), 2u) << decode.err;
   ExpectLine(lines[0], BlockHead(size, packed.size(), "<="), megabytes);
@@ -537,12 +539,12 @@ std::string RoundTripName(
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, RoundTripTest,
-    ::testing::Combine(
-        ::testing::Values(ModeCase{"e", 0}, ModeCase{"e0", 0},
-                          ModeCase{"e1", 1}, ModeCase{"e2", 2},
-                          ModeCase{"e3", 3}, ModeCase{"e4", 4}),
-        ::testing::Values(Plumbing::kPipes, Plumbing::kFileToStdout,
-                          Plumbing::kFileToFile)),
+    ::testing::Combine(::testing::Values(ModeCase{"e", 0}, ModeCase{"e0", 0},
+                                         ModeCase{"e1", 1}, ModeCase{"e2", 2},
+                                         ModeCase{"e3", 3}, ModeCase{"e4", 4}),
+                       ::testing::Values(Plumbing::kPipes,
+                                         Plumbing::kFileToStdout,
+                                         Plumbing::kFileToFile)),
     RoundTripName);
 
 // One byte more than a block gives two blocks, and the second line shows the
@@ -560,8 +562,7 @@ TEST_F(ToolTest, BlockLinesShowRunningTotals) {
   std::vector<std::string> lines = ReportLines(encode.err);
   ASSERT_EQ(lines.size(), 3u) << encode.err;
   ExpectLine(lines[0], BlockHead(kBlockSize, first, "=>"), kBlockSize * 1e-6);
-  ExpectLine(lines[1], BlockHead(input.size(), packed.size(), "=>"),
-             megabytes);
+  ExpectLine(lines[1], BlockHead(input.size(), packed.size(), "=>"), megabytes);
   ExpectLine(lines[2], SummaryHead("encode", input.size(), "=>", packed.size()),
              megabytes);
 
@@ -571,8 +572,7 @@ TEST_F(ToolTest, BlockLinesShowRunningTotals) {
   lines = ReportLines(decode.err);
   ASSERT_EQ(lines.size(), 3u) << decode.err;
   ExpectLine(lines[0], BlockHead(kBlockSize, first, "<="), kBlockSize * 1e-6);
-  ExpectLine(lines[1], BlockHead(input.size(), packed.size(), "<="),
-             megabytes);
+  ExpectLine(lines[1], BlockHead(input.size(), packed.size(), "<="), megabytes);
   ExpectLine(lines[2], SummaryHead("decode", input.size(), "<=", packed.size()),
              megabytes);
 }
@@ -659,9 +659,9 @@ class IoErrorTest : public ToolTest,
 // while the library is still running and not only at exit.
 TEST_P(IoErrorTest, ReplacesSummary) {
   const IoErrorCase& c = GetParam();
-  const bool needs_full = c.stdout_path != nullptr ||
-                          std::find(c.args.begin(), c.args.end(),
-                                    "/dev/full") != c.args.end();
+  const bool needs_full =
+      c.stdout_path != nullptr ||
+      std::find(c.args.begin(), c.args.end(), "/dev/full") != c.args.end();
   if (needs_full && !fs::exists("/dev/full")) {
     GTEST_SKIP() << "no /dev/full here";
   }
@@ -683,12 +683,31 @@ INSTANTIATE_TEST_SUITE_P(
     Tool, IoErrorTest,
     ::testing::Values(
         IoErrorCase{"EncodeStdoutFull", {"e"}, true, "/dev/full"},
-        IoErrorCase{"EncodeTargetFull", {"e1", "source", "/dev/full"}, false,
-                    nullptr},
-        IoErrorCase{"DecodeTargetFull", {"d", "packed", "/dev/full"}, false,
-                    nullptr},
+        IoErrorCase{
+            "EncodeTargetFull", {"e1", "source", "/dev/full"}, false, nullptr},
+        IoErrorCase{
+            "DecodeTargetFull", {"d", "packed", "/dev/full"}, false, nullptr},
         // a directory opens for reading but every read of it fails
         IoErrorCase{"EncodeFromDirectory", {"e", "."}, false, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Less address space than one 16 MiB block: the library cannot get its work
+// areas. The message has no line end.
+TEST_F(ToolTest, AllocationFailureEndsRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space";
+#endif
+#endif
+  for (const char* mode : {"e4", "d"}) {
+    SCOPED_TRACE(mode);
+    const ToolRun run = Tool({mode}, "input", nullptr, 12 << 20);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, std::string(kBanner) + "norix: allocation failed.");
+    EXPECT_EQ(run.out, "");
+  }
+}
 
 }  // namespace
