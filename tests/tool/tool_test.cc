@@ -170,6 +170,10 @@ ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
     return {-1, "", ""};
   }
   const pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return {-1, "", ""};
+  }
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     int out_fd = out[1];
