@@ -3,24 +3,57 @@
 // Each holder allocates its four areas in a fixed order when it is created;
 // if one allocation fails, the areas already obtained are released before
 // std::bad_alloc leaves. All of them are released when the holder goes.
+//
+// The areas come from the aligned form of operator new, aligned to 2 MiB and
+// offered to the system for huge pages: the ROLZ tables and the block are
+// read at scattered places, and with 4 KiB pages most of those reads would
+// miss the TLB as well as the cache.
 #ifndef NORIX_WORK_AREAS_H
 #define NORIX_WORK_AREAS_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "rolz_tables.h"
 #include "stream_format.h"
 
 namespace tavik::norix {
 
+inline constexpr std::align_val_t kWorkAreaAlignment{size_t{2} << 20};
+
+// Asks the system to back [data, data + size) with huge pages where it
+// offers them; a no-op elsewhere.
+void AdviseHugePages(void* data, size_t size);
+
+template <class T>
+struct WorkAreaDeleter {
+  void operator()(T* area) const { ::operator delete(area, kWorkAreaAlignment); }
+};
+
+// An area of `count` objects of a trivial type T, uninitialised.
+template <class T>
+using WorkArea = std::unique_ptr<T, WorkAreaDeleter<T>>;
+
+template <class T>
+WorkArea<T> AllocateWorkArea(size_t count = 1) {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  const size_t size = count * sizeof(T);
+  void* area = ::operator new(size, kWorkAreaAlignment);
+  AdviseHugePages(area, size);
+  return WorkArea<T>(static_cast<T*>(area));
+}
+
 struct EncoderBuffers {
   // Allocation order: block, payload, symbols, tables.
   EncoderBuffers()
-      : block(new uint8_t[kBlockCapacity]),
-        payload(new uint8_t[kEncoderPayloadCapacity]),
-        symbols(new uint16_t[kSymbolCapacity]),
-        tables(new EncoderTables) {}
+      : block(AllocateWorkArea<uint8_t>(kBlockCapacity)),
+        payload(AllocateWorkArea<uint8_t>(kEncoderPayloadCapacity)),
+        symbols(AllocateWorkArea<uint16_t>(kSymbolCapacity)),
+        tables(AllocateWorkArea<EncoderTables>()) {}
 
   // Release order: tables, block, payload, symbols.
   ~EncoderBuffers() {
@@ -29,10 +62,10 @@ struct EncoderBuffers {
     payload.reset();
   }
 
-  std::unique_ptr<uint8_t[]> block;
-  std::unique_ptr<uint8_t[]> payload;
-  std::unique_ptr<uint16_t[]> symbols;
-  std::unique_ptr<EncoderTables> tables;
+  WorkArea<uint8_t> block;
+  WorkArea<uint8_t> payload;
+  WorkArea<uint16_t> symbols;
+  WorkArea<EncoderTables> tables;
 };
 
 struct DecoderBuffers {
@@ -40,10 +73,10 @@ struct DecoderBuffers {
   // cleared once, so the bits a damaged chunk reads beyond what arrived are
   // always defined.
   DecoderBuffers()
-      : block(new uint8_t[kBlockCapacity]),
-        payload(new uint8_t[kDecoderPayloadCapacity]()),
-        symbols(new uint16_t[kSymbolCapacity]),
-        tables(new DecoderTables) {}
+      : block(AllocateWorkArea<uint8_t>(kBlockCapacity)),
+        payload(ClearedPayload()),
+        symbols(AllocateWorkArea<uint16_t>(kSymbolCapacity)),
+        tables(AllocateWorkArea<DecoderTables>()) {}
 
   ~DecoderBuffers() {
     tables.reset();
@@ -51,10 +84,17 @@ struct DecoderBuffers {
     payload.reset();
   }
 
-  std::unique_ptr<uint8_t[]> block;
-  std::unique_ptr<uint8_t[]> payload;
-  std::unique_ptr<uint16_t[]> symbols;
-  std::unique_ptr<DecoderTables> tables;
+  WorkArea<uint8_t> block;
+  WorkArea<uint8_t> payload;
+  WorkArea<uint16_t> symbols;
+  WorkArea<DecoderTables> tables;
+
+ private:
+  static WorkArea<uint8_t> ClearedPayload() {
+    WorkArea<uint8_t> payload = AllocateWorkArea<uint8_t>(kDecoderPayloadCapacity);
+    std::memset(payload.get(), 0, kDecoderPayloadCapacity);
+    return payload;
+  }
 };
 
 }  // namespace tavik::norix

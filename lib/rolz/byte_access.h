@@ -33,6 +33,15 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
   }
 }
 
+// Starts loading the cache line at `address` for a later read.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 }  // namespace tavik::norix
 
 #endif  // NORIX_BYTE_ACCESS_H

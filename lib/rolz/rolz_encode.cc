@@ -51,9 +51,10 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
         length = found;
       }
     }
+    // Depth first: the last candidate's link is then never loaded.
+    if (--left == 0) return length;
     const uint16_t next = table.chain[slot];
-    if (next == kNoSlot || (table.slots[next] & kPositionMask) >= q ||
-        --left == 0) {
+    if (next == kNoSlot || (table.slots[next] & kPositionMask) >= q) {
       return length;
     }
     slot = next;
@@ -73,9 +74,9 @@ inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
   for (int left = Count;;) {
     const uint32_t q = table.slots[slot] & kPositionMask;
     if (Load32(p + q + length - 3) == wanted) return true;
+    if (--left == 0) return false;
     const uint16_t next = table.chain[slot];
-    if (next == kNoSlot || (table.slots[next] & kPositionMask) >= q ||
-        --left == 0) {
+    if (next == kNoSlot || (table.slots[next] & kPositionMask) >= q) {
       return false;
     }
     slot = next;
@@ -93,6 +94,15 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
   while (a < block_length && n < kSlotLimit) {
     const uint8_t c = p[a - 1];
     if (a < search_end) {
+      // The next steps most often start one and two bytes on. Their table
+      // reads are likely cache misses, so they start now: the ring entry
+      // the next step will visit first (its bucket head was fetched one
+      // step ago), and the bucket head of the step after it.
+      const EncoderMatchTable& next_table = tables.match[p[a]];
+      const uint32_t next_head = next_table.heads[HashBucket(RolzHash(p + a + 1))];
+      Prefetch(&next_table.slots[next_head & kRingMask]);
+      Prefetch(&next_table.chain[next_head & kRingMask]);
+      Prefetch(&tables.match[p[a + 1]].heads[HashBucket(RolzHash(p + a + 2))]);
       EncoderMatchTable& table = tables.match[c];
       const uint32_t hash = RolzHash(p + a);
       const uint32_t start = InsertPosition(table, a, hash);
