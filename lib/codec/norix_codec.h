@@ -1,11 +1,20 @@
-// norix compression and decompression of whole streams.
+// norix compression and decompression of whole streams: Encode and Decode
+// over the endpoints of norix_stream.h, and one-shot calls over memory.
 //
 // A compressed stream is a bare sequence of blocks of up to 16 MiB: no magic
 // number, no stored length, no checksum. Each block is one or more chunks,
 // each with its own two Huffman codes. A stream decodes only from its start.
+// A stream cut between two chunks decodes without an error to a prefix of
+// the data, so a caller who needs to know that it got everything must keep
+// the length, or a checksum, beside the stream.
 #ifndef NORIX_CODEC_H
 #define NORIX_CODEC_H
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "norix_export.h"
 #include "norix_stream.h"
 
 namespace tavik::norix {
@@ -16,8 +25,8 @@ namespace tavik::norix {
 // Returns 0, or -1 when an endpoint reported an error (OnFinish still runs).
 // Throws std::bad_alloc when a work area cannot be obtained (nothing is
 // written then and OnFinish is not called).
-int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
-           int level);
+NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
+                     ActionHandler& handler, int level);
 
 // Restores a stream written by Encode. Returns 0, or -1 when an endpoint
 // reported an error. Throws std::runtime_error with a message beginning
@@ -25,7 +34,36 @@ int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
 // chunk, and std::bad_alloc when a work area cannot be obtained; OnFinish is
 // not called when an exception leaves. Blocks completed before the damage
 // have been written and reported.
-int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler);
+NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
+                     ActionHandler& handler);
+
+// One-shot calls. Each is one Encode or Decode call over memory endpoints,
+// with its own work areas (about 27 MiB to compress, 21 MiB to decompress,
+// whatever the input size), so separate threads may call them at once.
+
+// Compresses `data` at `level` (0 to 4; any other value codes as level 0)
+// and returns the stream, which is never longer than
+// CompressBound(data.size()). Empty data gives an empty stream. Throws
+// std::bad_alloc when memory runs out.
+NORIX_API std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
+                                             int level = 0);
+
+// Restores `stream` and returns its bytes. A stream does not say how long
+// its data is, and a short one can restore to a thousand times its size, so
+// the caller names the most it accepts: a stream that restores to more than
+// `limit` bytes throws std::length_error (message beginning
+// "tavik::norix::DecompressBytes(): "), and no more than `limit` bytes are
+// ever held. A damaged stream throws std::runtime_error with Decode's
+// message; memory exhaustion throws std::bad_alloc.
+NORIX_API std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
+                                               uint64_t limit);
+
+// The most bytes that Encode or CompressBytes can write for `size` input
+// bytes, at any level and for any content: 0 for 0, 289 for 1, about
+// 1.5 * size for large inputs. It follows from the format's limits alone;
+// real streams of incompressible data are about 1.0015 * size. UINT64_MAX
+// when the bound does not fit, for sizes above about 1.2 * 10^19.
+NORIX_API uint64_t CompressBound(uint64_t size);
 
 }  // namespace tavik::norix
 

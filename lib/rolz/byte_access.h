@@ -33,8 +33,16 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
   }
 }
 
+// A function the compiler must inline. Needed for functions that only
+// prefetch: as calls they look free of effects and would be dropped whole.
+#if defined(__GNUC__) || defined(__clang__)
+#define NORIX_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define NORIX_ALWAYS_INLINE inline
+#endif
+
 // Starts loading the cache line at `address` for a later read.
-inline void Prefetch(const void* address) {
+NORIX_ALWAYS_INLINE void Prefetch(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(address);
 #else

@@ -39,24 +39,28 @@ bool RolzDecode(DecoderTables& tables, const uint16_t* symbols, int slot_count,
   // The first two bytes of a block travel raw.
   while (pos < 2 && j < slot_count) block[pos++] = static_cast<uint8_t>(symbols[j++]);
 
+  // The context, the byte before the next symbol, is kept in a register
+  // rather than read back from the block just written.
+  uint8_t c = pos >= 2 ? block[pos - 1] : 0;
   while (j < slot_count) {
     const int p = pos;
-    const uint8_t c = block[p - 1];
     const unsigned s = symbols[j];
     if (s < 256) {
       const uint8_t x = UnrankLiteral(tables.byte_at_rank[c], s);
       block[p] = x;
       InsertPosition(tables.match[c], p);
       PairAfterLiteral(cache.entry[block[p - 2]], static_cast<uint16_t>(c << 8 | x));
+      c = x;
       pos = p + 1;
       j += 1;
-    } else if (s < 258) {
+    } else if (s < kFirstMatchSymbol) {
       PairCache::Entry& entry = cache.entry[c];
-      const uint16_t pair = s == 256 ? entry.first : entry.second;
+      const uint16_t pair = s == kPairFirstSymbol ? entry.first : entry.second;
       block[p] = static_cast<uint8_t>(pair >> 8);
       block[p + 1] = static_cast<uint8_t>(pair);
       InsertPosition(tables.match[c], p);
-      if (s == 257) PairAfterSecondHit(entry);
+      if (s == kPairSecondSymbol) PairAfterSecondHit(entry);
+      c = static_cast<uint8_t>(pair);
       pos = p + 2;
       j += 1;
     } else {
@@ -64,7 +68,7 @@ bool RolzDecode(DecoderTables& tables, const uint16_t* symbols, int slot_count,
       const unsigned index = symbols[j + 1];
       // Index 0 names the slot of the position being decoded: a distance of
       // zero, which no encoder writes and the copy could not resolve.
-      if (index == 0) {
+      if (index == 0) [[unlikely]] {
         position = pos;
         return false;
       }
@@ -73,11 +77,12 @@ bool RolzDecode(DecoderTables& tables, const uint16_t* symbols, int slot_count,
       const uint32_t src = table.slots[(table.newest - index) & kRingMask];
       CopyMatch(block, src, p, length);
       pos = p + length;
+      c = block[pos - 1];
       PairAfterMatch(cache.entry[block[pos - 3]],
-                     static_cast<uint16_t>(block[pos - 2] << 8 | block[pos - 1]));
+                     static_cast<uint16_t>(block[pos - 2] << 8 | c));
       j += 2;
     }
-    if (pos > end_position) {
+    if (pos > end_position) [[unlikely]] {
       position = pos;
       return false;
     }

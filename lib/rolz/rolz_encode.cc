@@ -83,6 +83,27 @@ inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
   }
 }
 
+// The next steps most often start one, two and three bytes on, and the
+// table reads of a step depend on each other (bucket head, then ring entry,
+// then candidate bytes), each a likely cache miss. So every step starts the
+// loads of the following steps one stage further each: the bucket head for
+// a + 3, the ring entry for a + 2 (whose head was fetched one step ago), and
+// for a + 1 the candidate's bytes and its chain link's ring entry.
+NORIX_ALWAYS_INLINE void PrefetchNextSteps(const EncoderTables& tables, const uint8_t* p,
+                              uint32_t a) {
+  Prefetch(&tables.match[p[a + 2]].heads[HashBucket(RolzHash(p + a + 3))]);
+
+  const EncoderMatchTable& table2 = tables.match[p[a + 1]];
+  const uint32_t head2 = table2.heads[HashBucket(RolzHash(p + a + 2))] & kRingMask;
+  Prefetch(&table2.slots[head2]);
+  Prefetch(&table2.chain[head2]);
+
+  const EncoderMatchTable& table1 = tables.match[p[a]];
+  const uint32_t head1 = table1.heads[HashBucket(RolzHash(p + a + 1))] & kRingMask;
+  Prefetch(p + (table1.slots[head1] & kPositionMask));
+  Prefetch(&table1.slots[table1.chain[head1] & kRingMask]);
+}
+
 template <int Level>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                 int block_length, int a, int n, PairCache& cache,
@@ -94,15 +115,7 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
   while (a < block_length && n < kSlotLimit) {
     const uint8_t c = p[a - 1];
     if (a < search_end) {
-      // The next steps most often start one and two bytes on. Their table
-      // reads are likely cache misses, so they start now: the ring entry
-      // the next step will visit first (its bucket head was fetched one
-      // step ago), and the bucket head of the step after it.
-      const EncoderMatchTable& next_table = tables.match[p[a]];
-      const uint32_t next_head = next_table.heads[HashBucket(RolzHash(p + a + 1))];
-      Prefetch(&next_table.slots[next_head & kRingMask]);
-      Prefetch(&next_table.chain[next_head & kRingMask]);
-      Prefetch(&tables.match[p[a + 1]].heads[HashBucket(RolzHash(p + a + 2))]);
+      PrefetchNextSteps(tables, p, a);
       EncoderMatchTable& table = tables.match[c];
       const uint32_t hash = RolzHash(p + a);
       const uint32_t start = InsertPosition(table, a, hash);

@@ -1,0 +1,83 @@
+/* norix for C and other languages: one-shot compression and decompression
+ * between caller-owned buffers.
+ *
+ * Usage:
+ *     size_t capacity = norix_compress_bound(size);
+ *     unsigned char* packed = malloc(capacity);
+ *     size_t packed_size;
+ *     int status = norix_compress(data, size, packed, capacity,
+ *                                 &packed_size, 2);
+ *     if (status != NORIX_OK) fprintf(stderr, "%s\n",
+ *                                     norix_error_string(status));
+ *
+ * A compressed stream does not record the length of its data, nor does it
+ * carry a checksum: keep the length beside the stream and give it (or the
+ * most you accept) to norix_decompress as the capacity.
+ *
+ * Every function may be called from several threads at once. Each call of
+ * norix_compress or norix_decompress allocates its work areas (about 27 MiB
+ * to compress, 21 MiB to decompress) and releases them before it returns.
+ * No C++ exception leaves any of these functions. */
+#ifndef NORIX_H
+#define NORIX_H
+
+#include <stddef.h>
+
+#include "norix_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of norix_compress and norix_decompress. */
+enum norix_status {
+  NORIX_OK = 0,
+  /* norix_decompress: the stream is not one that norix wrote, or it was
+   * changed or cut inside a chunk. */
+  NORIX_ERROR_DAMAGED_STREAM = -1,
+  /* The output does not fit in dst_capacity bytes. Nothing was written past
+   * dst + dst_capacity; what was written before is of no use. */
+  NORIX_ERROR_OUTPUT_FULL = -2,
+  /* The work areas or other memory could not be allocated. */
+  NORIX_ERROR_OUT_OF_MEMORY = -3,
+  /* A null pointer where a buffer of nonzero size or dst_size is needed. */
+  NORIX_ERROR_BAD_ARGUMENT = -4,
+  /* A failure the library did not expect; please report it. */
+  NORIX_ERROR_INTERNAL = -5
+};
+
+/* The largest stream that norix_compress can write for src_size bytes, at
+ * any level and for any content: 0 for 0, 289 for 1, at most about
+ * 1.5 * src_size + 300. A dst_capacity of at least this much never gives
+ * NORIX_ERROR_OUTPUT_FULL. SIZE_MAX when the bound does not fit in size_t. */
+NORIX_API size_t norix_compress_bound(size_t src_size);
+
+/* Compresses the src_size bytes at src into dst, which has room for
+ * dst_capacity bytes, at level 0 to 4 (higher: smaller and slower; any other
+ * value codes as 0). On NORIX_OK, *dst_size is the length of the stream;
+ * on any failure it is 0. src may be NULL when src_size is 0, and dst when
+ * dst_capacity is 0; dst_size must not be NULL. Empty input gives an empty
+ * stream. */
+NORIX_API int norix_compress(const void* src, size_t src_size, void* dst,
+                             size_t dst_capacity, size_t* dst_size,
+                             int level);
+
+/* Restores the stream of src_size bytes at src into dst, which has room for
+ * dst_capacity bytes. On NORIX_OK, *dst_size is the length of the restored
+ * data; on any failure it is 0. A stream that restores to more than
+ * dst_capacity bytes gives NORIX_ERROR_OUTPUT_FULL, a damaged one
+ * NORIX_ERROR_DAMAGED_STREAM. A stream cut between two chunks cannot be told
+ * from a complete one and restores to a prefix of the data. Pointer rules as
+ * for norix_compress. */
+NORIX_API int norix_decompress(const void* src, size_t src_size, void* dst,
+                               size_t dst_capacity, size_t* dst_size);
+
+/* A short English description of a status, such as "damaged compressed
+ * stream"; never NULL. The text is static: do not free it. */
+NORIX_API const char* norix_error_string(int status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NORIX_H */

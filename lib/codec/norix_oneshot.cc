@@ -1,0 +1,109 @@
+// The one-shot calls over memory, and the bound on a stream's size.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "norix_codec.h"
+#include "quiet_handler.h"
+#include "rolz_encode.h"
+#include "rolz_tables.h"
+#include "stream_format.h"
+
+namespace tavik::norix {
+namespace {
+
+// CompressBound, from the format's limits and Encode's own checks alone: no
+// property of the Huffman builder or of the match finder is assumed.
+//
+// 1. Bits per covered byte. A chunk's bit stream is a sequence of steps. A
+//    literal slot covers 1 byte with one literal/length code, at most 15
+//    bits; a pair slot covers 2 bytes with one such code; a match covers at
+//    least 4 bytes with a code, a bucket code of at most 8 bits and at most
+//    8 extra bits, 31 bits in all. No step spends more than 15 bits per byte
+//    that it covers, so the payload of a chunk that covers c bytes is at
+//    most 273 + ceil(15c / 8) bytes. Encode refuses a payload above 393,216
+//    bytes, so with the chunk flag and the three counts a chunk costs at most
+//        C(c) = 13 + min(393216, 273 + ceil(15c / 8)).
+// 2. Chunks per block. RolzEncode ends a chunk before the block's end only
+//    once it has written 262,143 slots, and every slot covers at least one
+//    byte (a match's two slots cover four or more), so every chunk of a
+//    block but its last covers at least 262,143 bytes: a block of L bytes
+//    has at most m = floor((L - 1) / 262143) chunks besides its last.
+// 3. The worst block. A chunk that is not the last costs at most
+//    13 + 393,216 = 393,229 bytes. With j such chunks the last one covers at
+//    most L - 262143 j bytes and, C being nondecreasing, costs at most
+//    C(L - 262143 j). One more such chunk adds at most 393,229 bytes and
+//    takes less than that from the last chunk's bound (C is at least 288),
+//    so the bound is largest at j = m. Adding the closing flag,
+//        B(L) = 393229 m + C(L - 262143 m) + 1.
+// 4. Blocks. Every block but the last holds 2^24 bytes, so for n bytes
+//        bound(n) = floor(n / 2^24) B(2^24) + B(n mod 2^24),  with B(0) = 0.
+//
+// B(2^24) = 64 * 393,229 + C(64) + 1 = 25,167,063, about 1.5 bytes per byte,
+// where real incompressible data takes about 1.0015: the cap of 393,216
+// bytes per chunk, which decides the large sizes, lies far above what
+// Huffman codes over the 514 symbols ever reach. For tiny inputs the bound
+// is close: 289 bytes for one byte, whose stream has 288.
+constexpr uint64_t kChunkOverhead = 1 + 3 * 4;  // flag and three counts
+constexpr uint64_t kBitsPerCoveredByte = kLiteralMaxLength;
+constexpr uint64_t kChunkMinimumCover = kSlotLimit;
+
+constexpr int kMaxExtraBits = *std::max_element(
+    std::begin(IndexBucketExtraBits), std::end(IndexBucketExtraBits));
+static_assert(kLiteralMaxLength + kBucketMaxLength + kMaxExtraBits <=
+                  kMinMatch * kBitsPerCoveredByte,
+              "a match spends at most 15 bits per covered byte");
+
+constexpr uint64_t ChunkBound(uint64_t covered) {
+  const uint64_t bit_stream = (covered * kBitsPerCoveredByte + 7) / 8;
+  return kChunkOverhead +
+         std::min<uint64_t>(kMaxPayloadSize, kHeaderSize + bit_stream);
+}
+
+// `length` is 1 to kBlockSize.
+constexpr uint64_t BlockBound(uint64_t length) {
+  const uint64_t full_chunks = (length - 1) / kChunkMinimumCover;
+  return full_chunks * (kChunkOverhead + kMaxPayloadSize) +
+         ChunkBound(length - full_chunks * kChunkMinimumCover) + 1;
+}
+
+static_assert(BlockBound(1) == 289);
+static_assert(BlockBound(kBlockSize) == 25167063);
+
+}  // namespace
+
+uint64_t CompressBound(uint64_t size) {
+  constexpr uint64_t kFullBlock = BlockBound(kBlockSize);
+  const uint64_t full_blocks = size / kBlockSize;
+  const uint64_t rest = size % kBlockSize;
+  const uint64_t last = rest == 0 ? 0 : BlockBound(rest);
+  if (full_blocks > (UINT64_MAX - last) / kFullBlock) return UINT64_MAX;
+  return full_blocks * kFullBlock + last;
+}
+
+std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data, int level) {
+  MemoryInputter in(data);
+  VectorOutputter out;
+  QuietHandler handler;
+  // Memory endpoints cannot fail, so the result is always 0.
+  Encode(in, out, handler, level);
+  return std::move(out.bytes);
+}
+
+std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
+                                     uint64_t limit) {
+  MemoryInputter in(stream);
+  VectorOutputter out(limit);
+  QuietHandler handler;
+  // Only the limit can make the outputter fail.
+  if (Decode(in, out, handler) != 0) {
+    throw std::length_error(
+        "tavik::norix::DecompressBytes(): the stream restores to more than " +
+        std::to_string(limit) + " bytes.");
+  }
+  return std::move(out.bytes);
+}
+
+}  // namespace tavik::norix
