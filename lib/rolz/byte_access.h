@@ -19,6 +19,11 @@ inline uint32_t Load32(const uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
 inline uint32_t LoadLE32(const uint8_t* p) {

@@ -3,6 +3,9 @@
 // call, so the loop itself makes no level test.
 #include "rolz_encode.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "byte_access.h"
 
 namespace tavik::norix {
@@ -19,14 +22,21 @@ constexpr LevelParams kLevels[kMaxLevel + 1] = {
 // Matches this long are taken without a look-ahead.
 constexpr int kLongMatch = 128;
 
-// Length of the common prefix of `q` and `a`, at most kMaxMatch: words of
-// four while fewer than 256 bytes agree, then a pair, then a byte.
+// Length of the common prefix of `q` and `a`, at most kMaxMatch, found
+// eight bytes at a time: the first differing byte is the lowest set byte of
+// the words' difference. Reads up to 263 bytes from each, which the block's
+// search tail allows.
 inline int MatchLength(const uint8_t* q, const uint8_t* a) {
-  int length = 0;
-  while (length < 256 && Load32(q + length) == Load32(a + length)) length += 4;
-  if (Load16(q + length) == Load16(a + length)) length += 2;
-  if (q[length] == a[length]) length += 1;
-  return length;
+  for (int length = 0; length < kMaxMatch; length += 8) {
+    const uint64_t diff = Load64(q + length) ^ Load64(a + length);
+    if (diff != 0) {
+      const int same = std::endian::native == std::endian::little
+                           ? std::countr_zero(diff) >> 3
+                           : std::countl_zero(diff) >> 3;
+      return std::min(length + same, kMaxMatch);
+    }
+  }
+  return kMaxMatch;
 }
 
 // Walks at most Depth ring slots from `slot`, newest first, and returns the
