@@ -7,6 +7,7 @@
 namespace tavik::norix {
 
 uint64_t MemoryInputter::ReadBytes(uint8_t* buffer, uint64_t size) {
+  if (byte_count >= data_.size()) return 0;
   const uint64_t count = std::min<uint64_t>(size, data_.size() - byte_count);
   if (count != 0) std::memcpy(buffer, data_.data() + byte_count, count);
   byte_count += count;
@@ -22,7 +23,9 @@ uint64_t VectorOutputter::WriteBytes(const uint8_t* buffer, uint64_t size) {
 }
 
 uint64_t BufferOutputter::WriteBytes(const uint8_t* buffer, uint64_t size) {
-  const uint64_t count = std::min<uint64_t>(size, buffer_.size() - byte_count);
+  const uint64_t room =
+      buffer_.size() - std::min<uint64_t>(buffer_.size(), byte_count);
+  const uint64_t count = std::min(size, room);
   if (count != 0) std::memcpy(buffer_.data() + byte_count, buffer, count);
   byte_count += count;
   if (count < size) error_ = true;

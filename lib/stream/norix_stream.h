@@ -14,10 +14,12 @@
 #include <span>
 #include <vector>
 
+#include "norix_export.h"
+
 namespace tavik::norix {
 
 // A byte source.
-class Inputter {
+class NORIX_API Inputter {
  public:
   // Reads up to `size` bytes into `buffer`; returns how many were read.
   // A short count is no error: callers ask again for the rest.
@@ -32,7 +34,7 @@ class Inputter {
 };
 
 // A byte sink.
-class Outputter {
+class NORIX_API Outputter {
  public:
   // Writes up to `size` bytes from `buffer`; returns how many were written.
   virtual uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) = 0;
@@ -45,7 +47,7 @@ class Outputter {
 
 // Progress observer. Encode and Decode set the three members at the start of
 // every call, before OnStart, and they stay valid until the call returns.
-class ActionHandler {
+class NORIX_API ActionHandler {
  public:
   // Once per call, before the work areas are allocated.
   virtual void OnStart() = 0;
@@ -64,7 +66,7 @@ class ActionHandler {
 };
 
 // Reads from a standard I/O stream it does not own (never opens or closes it).
-class FileInputter : public Inputter {
+class NORIX_API FileInputter : public Inputter {
  public:
   explicit FileInputter(std::FILE* file) : file(file) {}
   uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override;
@@ -77,7 +79,7 @@ class FileInputter : public Inputter {
 };
 
 // Writes to a standard I/O stream it does not own.
-class FileOutputter : public Outputter {
+class NORIX_API FileOutputter : public Outputter {
  public:
   explicit FileOutputter(std::FILE* file) : file(file) {}
   uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override;
@@ -87,24 +89,26 @@ class FileOutputter : public Outputter {
   uint64_t byte_count = 0;  // every byte WriteBytes has moved this run
 };
 
-// Reads from a byte span that outlives it.
-class MemoryInputter : public Inputter {
+// Reads from a byte span that must outlive it. Never fails.
+class NORIX_API MemoryInputter : public Inputter {
  public:
   explicit MemoryInputter(std::span<const uint8_t> data) : data_(data) {}
   uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override;
-  bool AtEnd() override { return byte_count == data_.size(); }
+  bool AtEnd() override { return byte_count >= data_.size(); }
   bool HasError() override { return false; }
 
-  uint64_t byte_count = 0;  // bytes read so far
+  uint64_t byte_count = 0;  // bytes read so far; the next read starts here
 
  private:
   std::span<const uint8_t> data_;
 };
 
-// Appends to a growable byte vector, up to `limit` bytes in all; a write
-// past the limit stores nothing more and sets the error, so that a stream
-// which expands beyond what the caller accepts ends the call with -1.
-class VectorOutputter : public Outputter {
+// Appends to `bytes`, which grows as needed, up to `limit` bytes in all.
+// A write that would pass the limit stores only what still fits and sets
+// the error for good, so a call of Encode or Decode through it returns -1:
+// that is how a caller bounds what an untrusted stream may expand to.
+// Growing the vector may throw std::bad_alloc.
+class NORIX_API VectorOutputter : public Outputter {
  public:
   explicit VectorOutputter(
       uint64_t limit = std::numeric_limits<uint64_t>::max())
@@ -119,15 +123,16 @@ class VectorOutputter : public Outputter {
   bool error_ = false;
 };
 
-// Writes into a fixed buffer; once it is full, a further byte sets the
-// error and nothing is written past the end.
-class BufferOutputter : public Outputter {
+// Writes into a fixed buffer that must outlive it. A write that does not fit
+// stores only what fits and sets the error for good (Encode and Decode then
+// return -1); nothing is ever written past the buffer's end.
+class NORIX_API BufferOutputter : public Outputter {
  public:
   explicit BufferOutputter(std::span<uint8_t> buffer) : buffer_(buffer) {}
   uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override;
   bool HasError() override { return error_; }
 
-  uint64_t byte_count = 0;  // bytes stored so far
+  uint64_t byte_count = 0;  // bytes stored so far, from the buffer's start
 
  private:
   std::span<uint8_t> buffer_;
@@ -137,11 +142,11 @@ class BufferOutputter : public Outputter {
 // Reads a big-endian 32-bit count, one ReadBytes call per byte. A byte that
 // the input no longer delivers counts as 0; callers test HasError after it.
 // When `complete` is given, it tells whether all four bytes arrived.
-uint32_t ReadUint32(Inputter& inputter, bool* complete = nullptr);
+NORIX_API uint32_t ReadUint32(Inputter& inputter, bool* complete = nullptr);
 
 // Writes a big-endian 32-bit count, one WriteBytes call per byte; callers
 // test HasError after it.
-void WriteUint32(Outputter& outputter, uint32_t value);
+NORIX_API void WriteUint32(Outputter& outputter, uint32_t value);
 
 }  // namespace tavik::norix
 
