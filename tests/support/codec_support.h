@@ -72,13 +72,15 @@ class AwkwardInputter : public Inputter {
   bool error_ = false;
 };
 
-// A sink that fails (sticky) once `fail_after` bytes have been written.
+// A sink that takes at most `step` bytes per write and fails (sticky) once
+// `fail_after` bytes have been written.
 class FailingOutputter : public Outputter {
  public:
-  explicit FailingOutputter(uint64_t fail_after) : fail_after_(fail_after) {}
+  explicit FailingOutputter(uint64_t fail_after, uint64_t step = UINT64_MAX)
+      : fail_after_(fail_after), step_(step) {}
   uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override {
     if (error_) return 0;
-    uint64_t count = size;
+    uint64_t count = std::min(size, step_);
     if (bytes.size() + count > fail_after_) {
       count = fail_after_ - bytes.size();
       error_ = true;
@@ -91,6 +93,7 @@ class FailingOutputter : public Outputter {
 
  private:
   uint64_t fail_after_;
+  uint64_t step_;
   bool error_ = false;
 };
 

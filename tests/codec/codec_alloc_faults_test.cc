@@ -1,0 +1,237 @@
+// Allocation failure in Encode and Decode. This binary replaces the global
+// operator new and delete (every form) with versions that can fail the k-th
+// allocation made while a fault is armed, and that keep the blocks still
+// live, so that no hook is needed in the library. For every k the call must
+// throw std::bad_alloc after OnStart, never call OnFinish, write nothing and
+// read nothing, and give back every block it obtained; LeakSanitizer checks
+// the same in the sanitizer build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codec_support.h"
+
+namespace {
+
+// Allocations of at least this size are the work areas; nothing else in a
+// call comes near it.
+constexpr size_t kLargeAllocation = 100 * 1024;
+
+struct FaultState {
+  bool armed = false;
+  size_t min_size = 0;  // allocations below this size are not counted
+  int count = 0;        // counted allocations since arming
+  int fail_at = 0;      // the counted allocation that fails; 0 for none
+  std::array<void*, 64> live{};  // counted blocks not yet released
+  bool overflow = false;         // more live blocks than `live` holds
+};
+
+// Constant-initialised, so it is ready before any allocation.
+constinit FaultState fault;
+
+// Null when the armed fault strikes or memory runs out.
+void* Allocate(size_t size, size_t alignment) {
+  const bool counted = fault.armed && size >= fault.min_size;
+  if (counted && ++fault.count == fault.fail_at) return nullptr;
+  if (size == 0) size = 1;
+  void* p = alignment <= alignof(std::max_align_t)
+                ? std::malloc(size)
+                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  if (p != nullptr && counted) {
+    auto slot = std::find(fault.live.begin(), fault.live.end(), nullptr);
+    if (slot == fault.live.end()) fault.overflow = true;
+    else *slot = p;
+  }
+  return p;
+}
+
+void Release(void* p) {
+  if (p == nullptr) return;
+  auto slot = std::find(fault.live.begin(), fault.live.end(), p);
+  if (slot != fault.live.end()) *slot = nullptr;
+  std::free(p);
+}
+
+void* AllocateOrThrow(size_t size, size_t alignment) {
+  void* p = Allocate(size, alignment);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+// Arms a fault for one call: the k-th allocation of at least `min_size`
+// bytes fails (k = 0: none does).
+class ArmedFault {
+ public:
+  ArmedFault(int k, size_t min_size) {
+    fault.count = 0;
+    fault.fail_at = k;
+    fault.min_size = min_size;
+    fault.live.fill(nullptr);
+    fault.overflow = false;
+    fault.armed = true;
+  }
+  ~ArmedFault() { fault.armed = false; }
+  ArmedFault(const ArmedFault&) = delete;
+  ArmedFault& operator=(const ArmedFault&) = delete;
+
+  int Count() const { return fault.count; }
+  int Live() const {
+    return static_cast<int>(std::count_if(fault.live.begin(), fault.live.end(),
+                                          [](void* p) { return p != nullptr; }));
+  }
+  bool Overflow() const { return fault.overflow; }
+};
+
+}  // namespace
+
+void* operator new(size_t size) { return AllocateOrThrow(size, 0); }
+void* operator new[](size_t size) { return AllocateOrThrow(size, 0); }
+void* operator new(size_t size, std::align_val_t a) {
+  return AllocateOrThrow(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a) {
+  return AllocateOrThrow(size, static_cast<size_t>(a));
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size, 0); }
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Allocate(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Allocate(size, static_cast<size_t>(a));
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
+
+namespace tavik::norix {
+namespace {
+
+// Counts its calls without allocating, so that it adds nothing to what the
+// fault counts.
+class CountingHandler : public ActionHandler {
+ public:
+  void OnStart() override { ++starts; }
+  void OnFinish() override { ++finishes; }
+  void OnBlock(const uint8_t*, uint64_t) override { ++blocks; }
+  int starts = 0, finishes = 0, blocks = 0;
+};
+
+std::vector<uint8_t> SampleData() {
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 6000; ++i) data.push_back(static_cast<uint8_t>("allocation "[i % 11] + i / 700));
+  return data;
+}
+
+struct Direction {
+  const char* name;
+  bool encode;
+};
+
+class AllocationFaults : public ::testing::TestWithParam<Direction> {
+ protected:
+  // One call with the k-th counted allocation failing; true if it threw
+  // std::bad_alloc. Any other exception fails the test.
+  bool Call(int k, size_t min_size, CountingHandler& handler, MemoryInputter& in,
+            BufferOutputter& out, int* count, int* live) {
+    bool threw = false;
+    {
+      ArmedFault armed(k, min_size);
+      try {
+        const int result = GetParam().encode ? Encode(in, out, handler, 2)
+                                             : Decode(in, out, handler);
+        EXPECT_EQ(result, 0);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      *count = armed.Count();
+      *live = armed.Live();
+      EXPECT_FALSE(armed.Overflow());
+    }
+    return threw;
+  }
+
+  const std::vector<uint8_t> data = SampleData();
+  const std::vector<uint8_t> stream = testing::Compress(data, 2);
+  std::vector<uint8_t> target = std::vector<uint8_t>(data.size() + stream.size());
+  std::span<const uint8_t> Source() const { return GetParam().encode ? data : stream; }
+};
+
+// The four work areas are the call's only large allocations; failing each
+// in turn throws before anything is read or written and leaves nothing
+// behind.
+TEST_P(AllocationFaults, EachWorkAreaInTurn) {
+  int areas = 0, live = 0;
+  {
+    MemoryInputter in(Source());
+    BufferOutputter out(target);
+    CountingHandler handler;
+    ASSERT_FALSE(Call(0, kLargeAllocation, handler, in, out, &areas, &live));
+    EXPECT_EQ(areas, 4);
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(handler.finishes, 1);
+  }
+  for (int k = 1; k <= areas; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    MemoryInputter in(Source());
+    BufferOutputter out(target);
+    CountingHandler handler;
+    int count = 0;
+    EXPECT_TRUE(Call(k, kLargeAllocation, handler, in, out, &count, &live));
+    EXPECT_EQ(count, k);  // nothing more is tried after the failure
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(handler.starts, 1);
+    EXPECT_EQ(handler.finishes, 0);
+    EXPECT_EQ(handler.blocks, 0);
+    EXPECT_EQ(in.byte_count, 0u);
+    EXPECT_EQ(out.byte_count, 0u);
+  }
+}
+
+// Every allocation of any size, should the coding loops ever allocate:
+// each failure leaves as std::bad_alloc without OnFinish and frees all.
+TEST_P(AllocationFaults, EveryAllocation) {
+  int total = 0, live = 0;
+  {
+    MemoryInputter in(Source());
+    BufferOutputter out(target);
+    CountingHandler handler;
+    ASSERT_FALSE(Call(0, 0, handler, in, out, &total, &live));
+    EXPECT_GE(total, 4);
+  }
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    MemoryInputter in(Source());
+    BufferOutputter out(target);
+    CountingHandler handler;
+    int count = 0;
+    EXPECT_TRUE(Call(k, 0, handler, in, out, &count, &live));
+    EXPECT_EQ(live, 0);
+    EXPECT_EQ(handler.starts, 1);
+    EXPECT_EQ(handler.finishes, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codec, AllocationFaults,
+                         ::testing::Values(Direction{"Encode", true}, Direction{"Decode", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavik::norix
