@@ -1,0 +1,57 @@
+// Decode fuzz target: any bytes are a stream. Decode must restore data or
+// throw one of its six messages; it may not crash, hang, touch memory
+// outside its work areas or let another exception out. The output is capped
+// at 64 MiB, which a few hundred bytes of long matches could otherwise
+// exceed block after block.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+
+#include "decode_errors.h"
+#include "fuzz_support.h"
+#include "norix_codec.h"
+
+namespace {
+
+using namespace tavik::norix;
+
+constexpr uint64_t kOutputLimit = uint64_t{64} << 20;
+
+bool IsDecodeMessage(const char* what) {
+  for (const char* message : {kInvalidFlag, kInvalidBlockSize, kBadLiteralCode,
+                              kBadBucketCode, kLzDecodeFailed, kTruncatedStream}) {
+    if (std::strcmp(what, message) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemoryInputter in(std::span<const uint8_t>(data, size));
+  VectorOutputter out(kOutputLimit);
+  fuzz::CountingHandler handler;
+  int result = 0;
+  try {
+    result = Decode(in, out, handler);
+  } catch (const std::runtime_error& e) {
+    NORIX_FUZZ_CHECK(IsDecodeMessage(e.what()));
+    NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 0);
+    // The damaged block is never written; the blocks before it are.
+    NORIX_FUZZ_CHECK(handler.block_bytes == out.bytes.size());
+    return 0;
+  }
+  NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 1);
+  if (result == 0) {
+    // Success reads the whole stream and writes exactly what it reports.
+    NORIX_FUZZ_CHECK(in.byte_count == size);
+    NORIX_FUZZ_CHECK(handler.block_bytes == out.bytes.size());
+  } else {
+    // A memory source never fails: only the capped output can.
+    NORIX_FUZZ_CHECK(result == -1 && out.HasError());
+    NORIX_FUZZ_CHECK(out.bytes.size() == kOutputLimit);
+  }
+  return 0;
+}

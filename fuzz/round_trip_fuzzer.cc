@@ -1,0 +1,50 @@
+// Round-trip fuzz target: the first byte picks the level, the rest is the
+// data. Compressing twice must give the same bytes, and decoding them must
+// give the data back. Levels outside 0 to 4 must code exactly as level 0.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "norix_codec.h"
+
+namespace {
+
+using namespace tavik::norix;
+
+std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level) {
+  MemoryInputter in(data);
+  VectorOutputter out;
+  fuzz::CountingHandler handler;
+  NORIX_FUZZ_CHECK(Encode(in, out, handler, level) == 0);
+  NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 1);
+  NORIX_FUZZ_CHECK(in.byte_count == data.size());
+  NORIX_FUZZ_CHECK(handler.block_bytes == data.size());
+  return std::move(out.bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // -1 to 5: the five levels and one out-of-range value on either side.
+  const int level = data[0] % 7 - 1;
+  const std::span<const uint8_t> input(data + 1, size - 1);
+
+  const std::vector<uint8_t> stream = Compress(input, level);
+  NORIX_FUZZ_CHECK(Compress(input, level) == stream);
+  if (level < 0 || level > 4) NORIX_FUZZ_CHECK(Compress(input, 0) == stream);
+
+  MemoryInputter in(stream);
+  VectorOutputter out;
+  fuzz::CountingHandler handler;
+  NORIX_FUZZ_CHECK(Decode(in, out, handler) == 0);
+  constexpr uint64_t kBlockSize = uint64_t{1} << 24;
+  NORIX_FUZZ_CHECK(handler.finishes == 1);
+  NORIX_FUZZ_CHECK(handler.blocks == (input.size() + kBlockSize - 1) / kBlockSize);
+  NORIX_FUZZ_CHECK(out.bytes.size() == input.size());
+  NORIX_FUZZ_CHECK(std::equal(out.bytes.begin(), out.bytes.end(), input.begin()));
+  return 0;
+}
