@@ -48,7 +48,7 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
                      uint32_t a, uint32_t slot, uint32_t check, uint32_t& best) {
   int length = kMinMatch - 1;
   for (int left = Depth;;) {
-    const uint32_t entry = table.slots[slot];
+    const uint32_t entry = table.ring[slot].entry();
     const uint32_t q = entry & kPositionMask;
     // The check byte and the byte at the current best length reject most
     // candidates before their bytes are compared.
@@ -63,10 +63,8 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
     }
     // Depth first: the last candidate's link is then never loaded.
     if (--left == 0) return length;
-    const uint16_t next = table.chain[slot];
-    if (next == kNoSlot || (table.slots[next] & kPositionMask) >= q) {
-      return length;
-    }
+    const uint16_t next = table.ring[slot].chain;
+    if (next == kNoSlot || table.ring[next].position() >= q) return length;
     slot = next;
   }
 }
@@ -82,36 +80,44 @@ inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
   if (slot == kNoSlot) return false;
   const uint32_t wanted = Load32(p + b + length - 3);
   for (int left = Count;;) {
-    const uint32_t q = table.slots[slot] & kPositionMask;
+    const uint32_t q = table.ring[slot].position();
     if (Load32(p + q + length - 3) == wanted) return true;
     if (--left == 0) return false;
-    const uint16_t next = table.chain[slot];
-    if (next == kNoSlot || (table.slots[next] & kPositionMask) >= q) {
-      return false;
-    }
+    const uint16_t next = table.ring[slot].chain;
+    if (next == kNoSlot || table.ring[next].position() >= q) return false;
     slot = next;
   }
 }
 
-// The next steps most often start one, two and three bytes on, and the
-// table reads of a step depend on each other (bucket head, then ring entry,
-// then candidate bytes), each a likely cache miss. So every step starts the
-// loads of the following steps one stage further each: the bucket head for
-// a + 3, the ring entry for a + 2 (whose head was fetched one step ago), and
-// for a + 1 the candidate's bytes and its chain link's ring entry.
-NORIX_ALWAYS_INLINE void PrefetchNextSteps(const EncoderTables& tables, const uint8_t* p,
-                              uint32_t a) {
-  Prefetch(&tables.match[p[a + 2]].heads[HashBucket(RolzHash(p + a + 3))]);
+// Prefetching. A step's table reads depend on each other (bucket head, then
+// ring slot, then candidate bytes and the chain link's slot), and each is
+// likely a cache miss, since the tables and the block span some 26 MiB. On
+// data without matches the steps advance a byte at a time and would wait
+// for memory at every one of them. So each step starts the loads of steps
+// further on, one stage of the chain each: the bucket head for a + 24, the
+// ring slot for a + 12 (whose head came in twelve steps ago) and for a + 4
+// the candidate bytes and the next ring slot. On random data this roughly
+// doubles the speed; where matches make steps longer the extra loads cost
+// little.
+constexpr int kHeadAhead = 24;
+constexpr int kSlotAhead = 12;
+constexpr int kCandidateAhead = 4;
+static_assert(kHeadAhead + 4 < kTailLength);  // hashes stay inside the block
 
-  const EncoderMatchTable& table2 = tables.match[p[a + 1]];
-  const uint32_t head2 = table2.heads[HashBucket(RolzHash(p + a + 2))] & kRingMask;
-  Prefetch(&table2.slots[head2]);
-  Prefetch(&table2.chain[head2]);
+NORIX_ALWAYS_INLINE void PrefetchNextSteps(const EncoderTables& tables,
+                                           const uint8_t* p, uint32_t a) {
+  const uint32_t b = a + kHeadAhead;
+  Prefetch(&tables.match[p[b - 1]].heads[HashBucket(RolzHash(p + b))]);
 
-  const EncoderMatchTable& table1 = tables.match[p[a]];
-  const uint32_t head1 = table1.heads[HashBucket(RolzHash(p + a + 1))] & kRingMask;
-  Prefetch(p + (table1.slots[head1] & kPositionMask));
-  Prefetch(&table1.slots[table1.chain[head1] & kRingMask]);
+  const uint32_t s = a + kSlotAhead;
+  const EncoderMatchTable& ts = tables.match[p[s - 1]];
+  Prefetch(&ts.ring[ts.heads[HashBucket(RolzHash(p + s))] & kRingMask]);
+
+  const uint32_t c = a + kCandidateAhead;
+  const EncoderMatchTable& tc = tables.match[p[c - 1]];
+  const EncoderRingSlot& first = tc.ring[tc.heads[HashBucket(RolzHash(p + c))] & kRingMask];
+  Prefetch(p + first.position());
+  Prefetch(&tc.ring[first.chain & kRingMask]);
 }
 
 template <int Level>

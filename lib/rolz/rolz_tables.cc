@@ -49,8 +49,7 @@ void InitLiteralRanking(DecoderTables& tables) {
 
 void ResetMatchTables(EncoderTables& tables) {
   for (EncoderMatchTable& table : tables.match) {
-    std::memset(table.chain, 0xFF, sizeof table.chain);
-    std::memset(table.slots, 0, sizeof table.slots);
+    for (EncoderRingSlot& slot : table.ring) slot = EncoderRingSlot{0, 0, kNoSlot};
     table.newest = 0;
     std::memset(table.heads, 0xFF, sizeof table.heads);
   }

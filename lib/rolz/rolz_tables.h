@@ -31,14 +31,30 @@ inline constexpr int kMinMatch = 4;
 inline constexpr int kMaxMatch = 259;
 inline constexpr int kMatchSymbolBias = 254;  // symbol = length + 254
 
+// One ring slot of the encoder: the position (low 24 bits) with the check
+// byte of its hash (high 8 bits), and its chain link: the slot that headed
+// its hash bucket when it was filled (the bucket's previous position), or
+// kNoSlot. Both sit side by side so that a candidate visit touches one cache
+// line; halves of 16 bits keep the slot at six bytes, no larger than two
+// separate arrays.
+struct EncoderRingSlot {
+  uint16_t entry_low;
+  uint16_t entry_high;
+  uint16_t chain;
+
+  uint32_t entry() const { return entry_low | uint32_t{entry_high} << 16; }
+  uint32_t position() const { return entry() & kPositionMask; }
+  void set_entry(uint32_t e) {
+    entry_low = static_cast<uint16_t>(e);
+    entry_high = static_cast<uint16_t>(e >> 16);
+  }
+};
+static_assert(sizeof(EncoderRingSlot) == 6);
+
 // Encoder form of a context's match table.
 struct EncoderMatchTable {
-  // For each ring slot, the slot that headed its hash bucket when it was
-  // filled (the bucket's previous position), kNoSlot for none.
-  uint16_t chain[kRingSize];
-  // Ring of positions: low 24 bits the position, high 8 bits its check byte.
-  uint32_t slots[kRingSize];
-  uint16_t newest;  // most recently filled ring slot
+  EncoderRingSlot ring[kRingSize];  // the ring of earlier positions
+  uint16_t newest;                  // most recently filled ring slot
   // For each 13-bit hash bucket, the slot of its newest position.
   uint16_t heads[kHashBuckets];
 };
@@ -118,8 +134,8 @@ inline uint16_t InsertPosition(EncoderMatchTable& table, uint32_t position,
   const uint16_t old = table.heads[bucket];
   const uint16_t newest = static_cast<uint16_t>((table.newest + 1) & kRingMask);
   table.newest = newest;
-  table.chain[newest] = old;
-  table.slots[newest] = position | CheckByte(hash) << 24;
+  table.ring[newest].chain = old;
+  table.ring[newest].set_entry(position | CheckByte(hash) << 24);
   table.heads[bucket] = newest;
   return old == newest ? kNoSlot : old;
 }

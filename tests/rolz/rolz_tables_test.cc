@@ -100,7 +100,7 @@ TEST_F(RolzState, RingWrapsAfter4096Insertions) {
   InsertPosition(e, 100, 0);
   InsertPosition(d, 100);
   EXPECT_EQ(e.newest, 1);
-  EXPECT_EQ(e.slots[1], 100u);
+  EXPECT_EQ(e.ring[1].position(), 100u);
   EXPECT_EQ(d.newest, 1);
   EXPECT_EQ(d.slots[1], 100u);
   for (uint32_t a = 101; a < 100 + 4096; ++a) {
@@ -119,9 +119,9 @@ TEST_F(RolzState, InsertionLinksBucketsAndKeepsTheCheckByte) {
   EncoderMatchTable& t = enc->match[0];
   const uint32_t h = 0x00ABC123;  // bucket 0x123, check byte 0x5E
   EXPECT_EQ(InsertPosition(t, 10, h), kNoSlot);  // empty bucket
-  EXPECT_EQ(t.slots[1], 10u | CheckByte(h) << 24);
+  EXPECT_EQ(t.ring[1].entry(), 10u | CheckByte(h) << 24);
   EXPECT_EQ(InsertPosition(t, 20, h), 1);  // search starts at the older slot
-  EXPECT_EQ(t.chain[2], 1);
+  EXPECT_EQ(t.ring[2].chain, 1);
   EXPECT_EQ(t.heads[HashBucket(h)], 2);
 
   // A bucket whose newest slot is the one just overwritten gives no start.
