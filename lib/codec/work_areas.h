@@ -47,16 +47,17 @@ WorkArea<T> AllocateWorkArea(size_t count = 1) {
   return WorkArea<T>(static_cast<T*>(area));
 }
 
-struct EncoderBuffers {
-  // Allocation order: block, payload, symbols, tables.
-  EncoderBuffers()
+// The four areas of one call. Allocation order: block, payload, symbols,
+// tables; release order: tables, block, payload, symbols.
+template <class Tables, size_t kPayloadCapacity>
+struct WorkBuffers {
+  WorkBuffers()
       : block(AllocateWorkArea<uint8_t>(kBlockCapacity)),
-        payload(AllocateWorkArea<uint8_t>(kEncoderPayloadCapacity)),
+        payload(AllocateWorkArea<uint8_t>(kPayloadCapacity)),
         symbols(AllocateWorkArea<uint16_t>(kSymbolCapacity)),
-        tables(AllocateWorkArea<EncoderTables>()) {}
+        tables(AllocateWorkArea<Tables>()) {}
 
-  // Release order: tables, block, payload, symbols.
-  ~EncoderBuffers() {
+  ~WorkBuffers() {
     tables.reset();
     block.reset();
     payload.reset();
@@ -65,36 +66,15 @@ struct EncoderBuffers {
   WorkArea<uint8_t> block;
   WorkArea<uint8_t> payload;
   WorkArea<uint16_t> symbols;
-  WorkArea<EncoderTables> tables;
+  WorkArea<Tables> tables;
 };
 
-struct DecoderBuffers {
-  // Allocation order: block, payload, symbols, tables. The payload is
-  // cleared once, so the bits a damaged chunk reads beyond what arrived are
-  // always defined.
-  DecoderBuffers()
-      : block(AllocateWorkArea<uint8_t>(kBlockCapacity)),
-        payload(ClearedPayload()),
-        symbols(AllocateWorkArea<uint16_t>(kSymbolCapacity)),
-        tables(AllocateWorkArea<DecoderTables>()) {}
+using EncoderBuffers = WorkBuffers<EncoderTables, kEncoderPayloadCapacity>;
 
-  ~DecoderBuffers() {
-    tables.reset();
-    block.reset();
-    payload.reset();
-  }
-
-  WorkArea<uint8_t> block;
-  WorkArea<uint8_t> payload;
-  WorkArea<uint16_t> symbols;
-  WorkArea<DecoderTables> tables;
-
- private:
-  static WorkArea<uint8_t> ClearedPayload() {
-    WorkArea<uint8_t> payload = AllocateWorkArea<uint8_t>(kDecoderPayloadCapacity);
-    std::memset(payload.get(), 0, kDecoderPayloadCapacity);
-    return payload;
-  }
+// The decoder's payload is cleared once, so the bits a damaged chunk reads
+// beyond what arrived are always defined.
+struct DecoderBuffers : WorkBuffers<DecoderTables, kDecoderPayloadCapacity> {
+  DecoderBuffers() { std::memset(payload.get(), 0, kDecoderPayloadCapacity); }
 };
 
 }  // namespace tavik::norix

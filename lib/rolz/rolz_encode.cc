@@ -200,23 +200,14 @@ int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
     out[n++] = p[1];
     position = 2;
   }
-  switch (level) {
-    case 1:
-      return EncodeSteps<1>(tables, p, out, block_length, position, n, cache,
+  using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, int, int,
+                           int, PairCache&, int&);
+  static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
+      EncodeSteps<0>, EncodeSteps<1>, EncodeSteps<2>, EncodeSteps<3>,
+      EncodeSteps<4>};
+  const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
+  return kStepLoops[chosen](tables, p, out, block_length, position, n, cache,
                             position);
-    case 2:
-      return EncodeSteps<2>(tables, p, out, block_length, position, n, cache,
-                            position);
-    case 3:
-      return EncodeSteps<3>(tables, p, out, block_length, position, n, cache,
-                            position);
-    case 4:
-      return EncodeSteps<4>(tables, p, out, block_length, position, n, cache,
-                            position);
-    default:
-      return EncodeSteps<0>(tables, p, out, block_length, position, n, cache,
-                            position);
-  }
 }
 
 }  // namespace tavik::norix
