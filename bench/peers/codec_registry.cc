@@ -1,3 +1,5 @@
+// The settings this binary was built with, in the order the report lists
+// them.
 #include "codec_setting.h"
 
 namespace tavik::norix::bench {

@@ -1,3 +1,4 @@
+// brotli's one-shot calls with the default 4 MiB window, at two qualities.
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 

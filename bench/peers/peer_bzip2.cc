@@ -1,3 +1,4 @@
+// bzip2's buffer-to-buffer calls with 900 KB blocks.
 #include <bzlib.h>
 
 #include "codec_setting.h"

@@ -1,3 +1,5 @@
+// libdeflate, raw deflate with a compressor and decompressor made per call:
+// its default level and its strongest.
 #include <libdeflate.h>
 
 #include "codec_setting.h"

@@ -1,3 +1,4 @@
+// lz4: the fast block compressor and its high-compression variant.
 #include <lz4.h>
 #include <lz4hc.h>
 

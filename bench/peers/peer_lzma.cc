@@ -1,3 +1,4 @@
+// xz through liblzma's buffer calls: the .xz container at the default preset.
 #include <lzma.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// zlib's compress2 and uncompress: the classic deflate, fast to best.
 #include <zlib.h>
 
 #include "codec_setting.h"

@@ -1,3 +1,5 @@
+// zstd through its one-shot calls (a fresh context per call), at the levels
+// from fast to strong that users usually pick.
 #include <zstd.h>
 
 #include "codec_setting.h"
