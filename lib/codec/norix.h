@@ -59,8 +59,7 @@ NORIX_API size_t norix_compress_bound(size_t src_size);
  * dst_capacity is 0; dst_size must not be NULL. Empty input gives an empty
  * stream. */
 NORIX_API int norix_compress(const void* src, size_t src_size, void* dst,
-                             size_t dst_capacity, size_t* dst_size,
-                             int level);
+                             size_t dst_capacity, size_t* dst_size, int level);
 
 /* Restores the stream of src_size bytes at src into dst, which has room for
  * dst_capacity bytes. On NORIX_OK, *dst_size is the length of the restored

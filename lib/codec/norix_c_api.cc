@@ -1,13 +1,12 @@
 // The C interface: the one-shot calls between caller buffers, with every
 // exception turned into a status code at the boundary.
-#include "norix.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
 #include <stdexcept>
 
+#include "norix.h"
 #include "norix_codec.h"
 #include "norix_stream.h"
 #include "quiet_handler.h"
