@@ -1,0 +1,247 @@
+/* The C interface as a C program sees it: round trips at every level,
+ * buffers of exactly the right size, one byte too small and one byte too
+ * large, damaged streams, null arguments and the status texts. Every
+ * output buffer is followed by guard bytes that must stay untouched. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "norix.h"
+
+static int failures = 0;
+
+#define CHECK(condition)                                                      \
+  do {                                                                        \
+    if (!(condition)) {                                                       \
+      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
+      ++failures;                                                             \
+    }                                                                         \
+  } while (0)
+
+enum { kGuard = 64, kGuardByte = 0xA5 };
+
+/* A buffer of `capacity` bytes followed by the guard. */
+static unsigned char* GuardedBuffer(size_t capacity) {
+  unsigned char* buffer = malloc(capacity + kGuard);
+  if (buffer == NULL) {
+    fprintf(stderr, "out of memory\n");
+    exit(2);
+  }
+  memset(buffer, kGuardByte, capacity + kGuard);
+  return buffer;
+}
+
+static int GuardIntact(const unsigned char* buffer, size_t capacity) {
+  for (size_t i = 0; i < kGuard; ++i) {
+    if (buffer[capacity + i] != kGuardByte) return 0;
+  }
+  return 1;
+}
+
+/* Words with a stray byte now and then, from a fixed linear congruential
+ * sequence. */
+static unsigned char* Sample(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"alpha ", "beta ",  "gamma ",
+                                       "delta ", "norix ", "\n"};
+  unsigned char* data = GuardedBuffer(size);
+  size_t at = 0;
+  while (at < size) {
+    seed = seed * 1664525u + 1013904223u;
+    const char* word = kWords[(seed >> 16) % 6];
+    for (size_t i = 0; word[i] != '\0' && at < size; ++i) data[at++] = word[i];
+    if ((seed >> 8) % 16 == 0 && at < size) data[at++] = (unsigned char)seed;
+  }
+  return data;
+}
+
+/* Compresses into a buffer of the bound; the caller frees the result. */
+static unsigned char* Compress(const unsigned char* data, size_t size,
+                               int level, size_t* packed_size) {
+  const size_t bound = norix_compress_bound(size);
+  unsigned char* packed = GuardedBuffer(bound);
+  CHECK(norix_compress(data, size, packed, bound, packed_size, level) ==
+        NORIX_OK);
+  CHECK(*packed_size <= bound);
+  CHECK(GuardIntact(packed, bound));
+  return packed;
+}
+
+static void TestRoundTrips(void) {
+  static const size_t kSizes[] = {0, 1, 2, 1000, 300000};
+  for (size_t s = 0; s < sizeof kSizes / sizeof kSizes[0]; ++s) {
+    const size_t size = kSizes[s];
+    unsigned char* data = Sample(size, (uint32_t)size);
+    for (int level = 0; level <= 4; ++level) {
+      size_t packed_size = 0;
+      unsigned char* packed = Compress(data, size, level, &packed_size);
+      size_t n = 1;
+
+      /* Exactly the data's size, one byte more, one byte less. */
+      for (int delta = 1; delta >= -1; --delta) {
+        if (delta < 0 && size == 0) break;
+        const size_t capacity = size + (size_t)delta;
+        unsigned char* restored = GuardedBuffer(capacity);
+        const int status =
+            norix_decompress(packed, packed_size, restored, capacity, &n);
+        if (delta >= 0) {
+          CHECK(status == NORIX_OK);
+          CHECK(n == size);
+          CHECK(size == 0 || memcmp(restored, data, size) == 0);
+        } else {
+          CHECK(status == NORIX_ERROR_OUTPUT_FULL);
+          CHECK(n == 0);
+        }
+        CHECK(GuardIntact(restored, capacity));
+        free(restored);
+      }
+
+      /* A stream buffer one byte too small. */
+      if (packed_size > 0) {
+        unsigned char* tight = GuardedBuffer(packed_size - 1);
+        CHECK(norix_compress(data, size, tight, packed_size - 1, &n, level) ==
+              NORIX_ERROR_OUTPUT_FULL);
+        CHECK(n == 0);
+        CHECK(GuardIntact(tight, packed_size - 1));
+        free(tight);
+      } else {
+        CHECK(size == 0);
+      }
+      free(packed);
+    }
+    free(data);
+  }
+}
+
+static void TestLevelsOutsideTheRangeCodeAsZero(void) {
+  unsigned char* data = Sample(5000, 7);
+  size_t size0 = 0, size9 = 0, size_negative = 0;
+  unsigned char* level0 = Compress(data, 5000, 0, &size0);
+  unsigned char* level9 = Compress(data, 5000, 9, &size9);
+  unsigned char* negative = Compress(data, 5000, -3, &size_negative);
+  CHECK(size9 == size0 && memcmp(level9, level0, size0) == 0);
+  CHECK(size_negative == size0 && memcmp(negative, level0, size0) == 0);
+  free(level0);
+  free(level9);
+  free(negative);
+  free(data);
+}
+
+/* Offsets within the first chunk: its flag, its three counts, then the
+ * payload with the 273-byte code-length header. */
+enum { kFlag = 0, kSlotCount = 5, kPayload = 13 };
+
+static void TestDamagedStreams(void) {
+  const size_t size = 100000;
+  unsigned char* data = Sample(size, 11);
+  size_t packed_size = 0;
+  unsigned char* packed = Compress(data, size, 2, &packed_size);
+  unsigned char* damaged = GuardedBuffer(packed_size);
+  unsigned char* restored = GuardedBuffer(size);
+
+  for (int damage = 0; damage < 5; ++damage) {
+    size_t damaged_size = packed_size;
+    memcpy(damaged, packed, packed_size);
+    switch (damage) {
+      case 0: /* a chunk flag above 1 */
+        damaged[kFlag] = 2;
+        break;
+      case 1: /* a slot count above the limit */
+        memset(damaged + kSlotCount, 0xFF, 4);
+        break;
+      case 2: /* no literal/length code at all */
+        memset(damaged + kPayload, 0, 257);
+        break;
+      case 3: /* cut inside the first payload */
+        damaged_size = kPayload + 400;
+        break;
+      case 4: /* not a norix stream */
+        memcpy(damaged, "hello, world", 12);
+        damaged_size = 12;
+        break;
+    }
+    size_t n = 1;
+    const int status =
+        norix_decompress(damaged, damaged_size, restored, size, &n);
+    if (status != NORIX_ERROR_DAMAGED_STREAM) {
+      fprintf(stderr, "damage %d: status %d (%s)\n", damage, status,
+              norix_error_string(status));
+    }
+    CHECK(status == NORIX_ERROR_DAMAGED_STREAM);
+    CHECK(n == 0);
+    CHECK(strstr(norix_error_string(status), "damaged") != NULL);
+    CHECK(GuardIntact(restored, size));
+  }
+  free(restored);
+  free(damaged);
+  free(packed);
+  free(data);
+}
+
+static void TestNullArguments(void) {
+  unsigned char buffer[400];
+  size_t n = 1;
+  CHECK(norix_compress(NULL, 5, buffer, sizeof buffer, &n, 0) ==
+        NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(n == 0);
+  CHECK(norix_compress(buffer, 5, NULL, 10, &n, 0) == NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(norix_compress(buffer, 5, buffer, sizeof buffer, NULL, 0) ==
+        NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(norix_decompress(NULL, 5, buffer, sizeof buffer, &n) ==
+        NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(norix_decompress(buffer, 0, buffer, 0, NULL) ==
+        NORIX_ERROR_BAD_ARGUMENT);
+
+  /* Null is fine where the size is 0: empty data, empty stream. */
+  n = 1;
+  CHECK(norix_compress(NULL, 0, NULL, 0, &n, 0) == NORIX_OK);
+  CHECK(n == 0);
+  n = 1;
+  CHECK(norix_decompress(NULL, 0, NULL, 0, &n) == NORIX_OK);
+  CHECK(n == 0);
+  /* One byte compresses to more than nothing. */
+  CHECK(norix_compress(buffer, 1, NULL, 0, &n, 0) == NORIX_ERROR_OUTPUT_FULL);
+}
+
+static void TestStatusTexts(void) {
+  static const int kStatuses[] = {
+      NORIX_OK,
+      NORIX_ERROR_DAMAGED_STREAM,
+      NORIX_ERROR_OUTPUT_FULL,
+      NORIX_ERROR_OUT_OF_MEMORY,
+      NORIX_ERROR_BAD_ARGUMENT,
+      NORIX_ERROR_INTERNAL,
+  };
+  const size_t count = sizeof kStatuses / sizeof kStatuses[0];
+  const char* unknown = norix_error_string(42);
+  CHECK(unknown != NULL && unknown[0] != '\0');
+  for (size_t i = 0; i < count; ++i) {
+    const char* text = norix_error_string(kStatuses[i]);
+    CHECK(text != NULL && text[0] != '\0');
+    CHECK(strcmp(text, unknown) != 0);
+    for (size_t j = 0; j < i; ++j) {
+      CHECK(strcmp(text, norix_error_string(kStatuses[j])) != 0);
+    }
+  }
+}
+
+static void TestBound(void) {
+  CHECK(norix_compress_bound(0) == 0);
+  CHECK(norix_compress_bound(SIZE_MAX) == SIZE_MAX);
+  CHECK(norix_compress_bound(1000) < norix_compress_bound(1001));
+}
+
+int main(void) {
+  TestRoundTrips();
+  TestLevelsOutsideTheRangeCodeAsZero();
+  TestDamagedStreams();
+  TestNullArguments();
+  TestStatusTexts();
+  TestBound();
+  if (failures != 0) {
+    fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+  }
+  puts("all checks passed");
+  return 0;
+}
