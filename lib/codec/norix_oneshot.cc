@@ -14,8 +14,9 @@
 namespace tavik::norix {
 namespace {
 
-// CompressBound, from the format's limits and Encode's own checks alone: no
-// property of the Huffman builder or of the match finder is assumed.
+// CompressBound, from the format's limits, the encoder's slot bound per
+// chunk and Encode's payload check alone: nothing is assumed about how good
+// the Huffman codes or the matches are.
 //
 // 1. Bits per covered byte. A chunk's bit stream is a sequence of steps. A
 //    literal slot covers 1 byte with one literal/length code, at most 15
@@ -34,9 +35,10 @@ namespace {
 // 3. The worst block. A chunk that is not the last costs at most
 //    13 + 393,216 = 393,229 bytes. With j such chunks the last one covers at
 //    most L - 262143 j bytes and, C being nondecreasing, costs at most
-//    C(L - 262143 j). One more such chunk adds at most 393,229 bytes and
-//    takes less than that from the last chunk's bound (C is at least 288),
-//    so the bound is largest at j = m. Adding the closing flag,
+//    C(L - 262143 j). Each further such chunk adds 393,229 bytes to the
+//    bound and takes less than that from the last chunk's (C lies between
+//    288 and 393,229), so the bound is largest at j = m. With the block's
+//    closing flag,
 //        B(L) = 393229 m + C(L - 262143 m) + 1.
 // 4. Blocks. Every block but the last holds 2^24 bytes, so for n bytes
 //        bound(n) = floor(n / 2^24) B(2^24) + B(n mod 2^24),  with B(0) = 0.
