@@ -68,14 +68,14 @@ class RolzState : public ::testing::Test {
 };
 
 TEST_F(RolzState, RankingMovesLiteralsForwardAndStaysPerContext) {
-  LiteralRanking& r = enc->ranking['x'];
+  LiteralRanking& r = enc->ranking[uint8_t{'x'}];
   EXPECT_EQ(RankLiteral(r, 0x65), 1u);  // e starts at rank 1 ...
   EXPECT_EQ(RankLiteral(r, 0x65), 0u);  // ... and moved to the front
   EXPECT_EQ(RankLiteral(r, 0x20), 1u);  // the space it displaced
-  EXPECT_EQ(RankLiteral(enc->ranking['y'], 0x65), 1u);
+  EXPECT_EQ(RankLiteral(enc->ranking[uint8_t{'y'}], 0x65), 1u);
 
   // Rank 0 changes nothing; rank 255 swaps with the holder of rank 140.
-  LiteralRanking& s = enc->ranking['s'];
+  LiteralRanking& s = enc->ranking[uint8_t{'s'}];
   const uint8_t front = s.byte_at_rank[0];
   EXPECT_EQ(RankLiteral(s, front), 0u);
   EXPECT_EQ(s.byte_at_rank[0], front);
@@ -88,10 +88,10 @@ TEST_F(RolzState, RankingMovesLiteralsForwardAndStaysPerContext) {
   }
 
   // The decoder form replays the same moves.
-  uint8_t* d = dec->byte_at_rank['x'];
+  uint8_t* d = dec->byte_at_rank[uint8_t{'x'}];
   EXPECT_EQ(UnrankLiteral(d, 1), 0x65);
   EXPECT_EQ(UnrankLiteral(d, 1), 0x20);
-  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank['y'], 1), 0x65);
+  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank[uint8_t{'y'}], 1), 0x65);
 }
 
 TEST_F(RolzState, RingWrapsAfter4096Insertions) {
@@ -136,7 +136,7 @@ TEST_F(RolzState, InsertionLinksBucketsAndKeepsTheCheckByte) {
 TEST(PairCache, UpdateForms) {
   PairCache cache;
   cache.Reset();
-  PairCache::Entry& e = cache.entry['q'];
+  PairCache::Entry& e = cache.entry[uint8_t{'q'}];
   EXPECT_EQ(e.first, 0);
   EXPECT_EQ(e.second, 0);
   PairAfterLiteral(e, 0x4142);
