@@ -2,7 +2,8 @@
 //   make_seeds <dir>  ->  <dir>/decode_fuzzer/*, <dir>/round_trip_fuzzer/*
 // Decode seeds are real streams of small inputs at every level, the 288-byte
 // streams of the one-, two- and four-byte examples, streams made of empty
-// blocks and chunks, and one damaged stream per decoder message. Round-trip
+// blocks and chunks, a short stream that restores to more than 64 MiB, and
+// one damaged stream per decoder message. Round-trip
 // seeds are a level byte followed by the same inputs. Regression inputs
 // found by fuzzing sit beside them under names of their own and are not
 // written here.
@@ -131,6 +132,22 @@ int main(int argc, char** argv) {
   Write(decode_dir, "empty-block", Concat({0}, Compress(one, 0)));
   Write(decode_dir, "empty-chunk", empty_chunk);
   Write(decode_dir, "two-blocks", Concat(Compress(one, 0), Compress(two, 0)));
+
+  // Five blocks of one chunk each whose only codes are the longest match
+  // and bucket 1, both 1 bit long. The chunk sends its header alone; the
+  // decoder reads zero bits past it, each match-and-index pair a 259-byte
+  // match. So 287 bytes restore to almost 16 MiB (two raw bytes, then 64,776
+  // matches), and five blocks pass the 64 MiB output cap of the decode
+  // target.
+  const uint32_t matches = ((1u << 24) - 2) / 259;
+  Bytes expanding = WithCount(WithCount(Bytes(13 + 273 + 1, 0), 1, 2 + 259 * matches),
+                              5, 2 + 2 * matches);
+  expanding[0] = 1;
+  expanding = WithCount(expanding, 9, 273);
+  expanding[13 + 256] = 0x01;  // symbol 513: length 1
+  expanding[13 + 257] = 0x01;  // bucket 1: length 1
+  Write(decode_dir, "expanding-blocks",
+        Concat(Concat(Concat(expanding, expanding), Concat(expanding, expanding)), expanding));
 
   // One damaged stream per message, all from the runs stream: its counts
   // are at offsets 1, 5 and 9, its header at 13 and the bucket part of the
