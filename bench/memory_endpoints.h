@@ -70,13 +70,6 @@ class QuietActionHandler : public ActionHandler {
   void OnBlock(const uint8_t*, uint64_t) override {}
 };
 
-// Room that Encode's output needs in the worst case, with a wide margin: on
-// incompressible data a chunk costs its bytes plus a header of a few hundred
-// bytes, and every chunk covers at least tens of thousands of bytes.
-inline uint64_t NorixCompressBound(uint64_t size) {
-  return size + size / 16 + 64 * 1024;
-}
-
 }  // namespace tavik::norix::bench
 
 #endif  // NORIX_BENCH_MEMORY_ENDPOINTS_H

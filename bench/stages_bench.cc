@@ -93,7 +93,7 @@ bool EncodeOnce(const std::vector<uint8_t>& input, int level,
 }
 
 void BM_Encode(benchmark::State& state, const Input* file, int level) {
-  std::vector<uint8_t> out(NorixCompressBound(file->data.size()));
+  std::vector<uint8_t> out(CompressBound(file->data.size()));
   uint64_t compressed = 0;
   std::string error;
   for (auto _ : state) {
@@ -116,7 +116,7 @@ std::map<std::pair<std::string, int>, std::vector<uint8_t>> stream_cache;
 void BM_Decode(benchmark::State& state, const Input* file, int level) {
   std::vector<uint8_t>& stream = stream_cache[{file->name, level}];
   if (stream.empty()) {
-    std::vector<uint8_t> out(NorixCompressBound(file->data.size()));
+    std::vector<uint8_t> out(CompressBound(file->data.size()));
     uint64_t size = 0;
     std::string error;
     if (!EncodeOnce(file->data, level, out, size, error)) {

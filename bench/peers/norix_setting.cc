@@ -11,7 +11,7 @@ void AddNorixSettings(std::vector<CodecSetting>& settings) {
   for (int level = 0; level <= 4; ++level) {
     settings.push_back(
         {"norix", std::to_string(level),
-         [](size_t size) { return static_cast<size_t>(NorixCompressBound(size)); },
+         [](size_t size) { return static_cast<size_t>(CompressBound(size)); },
          [level](const uint8_t* src, size_t size, uint8_t* dst,
                  size_t capacity) -> size_t {
            MemoryInputter source(src, size);

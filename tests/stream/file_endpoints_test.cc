@@ -121,14 +121,16 @@ class FileEndpointsReadCount : public testing::TestWithParam<ReadCountCase> {
 };
 
 // First byte most significant; bytes the input no longer has count as 0 and
-// are no error; every byte delivered is counted.
+// are no error, but `complete` tells; every byte delivered is counted.
 TEST_P(FileEndpointsReadCount, ReadUint32) {
   const ReadCountCase& c = GetParam();
   std::FILE* file = TempFileWith(c.contents);
   ASSERT_NE(file, nullptr);
   FileInputter in(file);
 
-  EXPECT_EQ(ReadUint32(in), c.value);
+  bool complete = c.contents.size() < 4;  // the opposite of what is expected
+  EXPECT_EQ(ReadUint32(in, &complete), c.value);
+  EXPECT_EQ(complete, c.contents.size() >= 4);
   const uint64_t delivered = c.contents.size() < 4 ? c.contents.size() : 4;
   EXPECT_EQ(in.byte_count, delivered);
   EXPECT_FALSE(in.HasError());
