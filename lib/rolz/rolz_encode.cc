@@ -128,10 +128,11 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
   // Searching stops kTailLength bytes before the end, so no read of the
   // search or the look-ahead (at most a + 258) leaves the block.
   const int search_end = block_length - kTailLength;
+  bool after_literal = false;
   while (a < block_length && n < kSlotLimit) {
     const uint8_t c = p[a - 1];
     if (a < search_end) {
-      PrefetchNextSteps(tables, p, a);
+      if (after_literal) PrefetchNextSteps(tables, p, a);
       EncoderMatchTable& table = tables.match[c];
       const uint32_t hash = RolzHash(p + a);
       const uint32_t start = InsertPosition(table, a, hash);
@@ -152,6 +153,7 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
           out[n++] = static_cast<uint16_t>(length + kMatchSymbolBias);
           out[n++] = static_cast<uint16_t>((table.newest - best) & kRingMask);
           a += length;
+          after_literal = false;
           PairAfterMatch(cache.entry[p[a - 3]],
                          static_cast<uint16_t>(p[a - 2] << 8 | p[a - 1]));
           continue;
@@ -164,18 +166,21 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
       if (pair == entry.first) {
         out[n++] = kPairFirstSymbol;
         a += 2;
+        after_literal = false;
         continue;
       }
       if (pair == entry.second) {
         out[n++] = kPairSecondSymbol;
         PairAfterSecondHit(entry);
         a += 2;
+        after_literal = false;
         continue;
       }
     }
     out[n++] = static_cast<uint16_t>(RankLiteral(tables.ranking[c], p[a]));
     PairAfterLiteral(cache.entry[p[a - 2]], static_cast<uint16_t>(c << 8 | p[a]));
     a += 1;
+    after_literal = true;
   }
   position = a;
   return n;
