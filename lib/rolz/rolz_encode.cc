@@ -63,7 +63,7 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
     }
     // Depth first: the last candidate's link is then never loaded.
     if (--left == 0) return length;
-    const uint16_t next = table.ring[slot].chain;
+    const uint16_t next = table.ring[slot].chain();
     if (next == kNoSlot || table.ring[next].position() >= q) return length;
     slot = next;
   }
@@ -83,7 +83,7 @@ inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
     const uint32_t q = table.ring[slot].position();
     if (Load32(p + q + length - 3) == wanted) return true;
     if (--left == 0) return false;
-    const uint16_t next = table.ring[slot].chain;
+    const uint16_t next = table.ring[slot].chain();
     if (next == kNoSlot || table.ring[next].position() >= q) return false;
     slot = next;
   }
@@ -117,7 +117,7 @@ NORIX_ALWAYS_INLINE void PrefetchNextSteps(const EncoderTables& tables,
   const EncoderMatchTable& tc = tables.match[p[c - 1]];
   const EncoderRingSlot& first = tc.ring[tc.heads[HashBucket(RolzHash(p + c))] & kRingMask];
   Prefetch(p + first.position());
-  Prefetch(&tc.ring[first.chain & kRingMask]);
+  Prefetch(&tc.ring[first.chain() & kRingMask]);
 }
 
 template <int Level>

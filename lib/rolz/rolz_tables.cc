@@ -49,7 +49,7 @@ void InitLiteralRanking(DecoderTables& tables) {
 
 void ResetMatchTables(EncoderTables& tables) {
   for (EncoderMatchTable& table : tables.match) {
-    for (EncoderRingSlot& slot : table.ring) slot = EncoderRingSlot{0, 0, kNoSlot};
+    for (EncoderRingSlot& slot : table.ring) slot.Set(0, kNoSlot);
     table.newest = 0;
     std::memset(table.heads, 0xFF, sizeof table.heads);
   }

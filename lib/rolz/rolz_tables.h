@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tavik::norix {
 
@@ -38,15 +39,24 @@ inline constexpr int kMatchSymbolBias = 254;  // symbol = length + 254
 // line; halves of 16 bits keep the slot at six bytes, no larger than two
 // separate arrays.
 struct EncoderRingSlot {
-  uint16_t entry_low;
-  uint16_t entry_high;
-  uint16_t chain;
+  // The entry's four bytes in native order, then the chain link: copied
+  // with memcpy so that each is one load or store.
+  alignas(2) unsigned char raw[6];
 
-  uint32_t entry() const { return entry_low | uint32_t{entry_high} << 16; }
+  uint32_t entry() const {
+    uint32_t e;
+    std::memcpy(&e, raw, sizeof e);
+    return e;
+  }
   uint32_t position() const { return entry() & kPositionMask; }
-  void set_entry(uint32_t e) {
-    entry_low = static_cast<uint16_t>(e);
-    entry_high = static_cast<uint16_t>(e >> 16);
+  uint16_t chain() const {
+    uint16_t link;
+    std::memcpy(&link, raw + 4, sizeof link);
+    return link;
+  }
+  void Set(uint32_t e, uint16_t link) {
+    std::memcpy(raw, &e, sizeof e);
+    std::memcpy(raw + 4, &link, sizeof link);
   }
 };
 static_assert(sizeof(EncoderRingSlot) == 6);
@@ -134,8 +144,7 @@ inline uint16_t InsertPosition(EncoderMatchTable& table, uint32_t position,
   const uint16_t old = table.heads[bucket];
   const uint16_t newest = static_cast<uint16_t>((table.newest + 1) & kRingMask);
   table.newest = newest;
-  table.ring[newest].chain = old;
-  table.ring[newest].set_entry(position | CheckByte(hash) << 24);
+  table.ring[newest].Set(position | CheckByte(hash) << 24, old);
   table.heads[bucket] = newest;
   return old == newest ? kNoSlot : old;
 }

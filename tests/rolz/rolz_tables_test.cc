@@ -121,7 +121,7 @@ TEST_F(RolzState, InsertionLinksBucketsAndKeepsTheCheckByte) {
   EXPECT_EQ(InsertPosition(t, 10, h), kNoSlot);  // empty bucket
   EXPECT_EQ(t.ring[1].entry(), 10u | CheckByte(h) << 24);
   EXPECT_EQ(InsertPosition(t, 20, h), 1);  // search starts at the older slot
-  EXPECT_EQ(t.ring[2].chain, 1);
+  EXPECT_EQ(t.ring[2].chain(), 1);
   EXPECT_EQ(t.heads[HashBucket(h)], 2);
 
   // A bucket whose newest slot is the one just overwritten gives no start.
