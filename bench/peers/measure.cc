@@ -68,16 +68,6 @@ std::unique_ptr<uint8_t[]> TouchedBuffer(size_t size) {
   return buffer;
 }
 
-// In a measuring child: blocks up to glibc's largest mmap threshold come
-// from the heap and stay there when freed, so repetitions reuse the memory
-// the first call faulted in.
-void KeepChildHeap() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#endif
-}
-
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -163,7 +153,6 @@ ChildReport RunInChild(
   }
   if (pid == 0) {
     close(fds[0]);
-    KeepChildHeap();
     ChildReport child{};
     std::vector<uint8_t> payload;
     body(child, payload);
@@ -221,6 +210,8 @@ Timing TimingOf(const ChildReport& report) {
 void KeepParentHeapSmall() {
 #if defined(__GLIBC__)
   // A fixed threshold also stops glibc from raising it after large frees.
+  // The children inherit it, so each call there maps its large blocks
+  // afresh and unmaps them when it frees them.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 #endif

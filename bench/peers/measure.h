@@ -10,10 +10,12 @@
 // hardware sees it: pages it allocated and touched, not what it merely
 // reserved.
 //
-// Timing is steady state: the repetitions run in the same child and the
-// child's allocator keeps freed blocks, so only the first call pays for
-// faulting in the codec's memory; the median leaves that call out once there
-// are three or more.
+// Each call pays for its own memory, as in a process that compresses one
+// file: blocks above 128 KiB are mapped when allocated and returned when
+// freed, so every repetition faults its working memory in again and none
+// reuses what an earlier one left. (Keeping freed blocks in the heap instead
+// would let 2 MiB-aligned work areas fragment it and the resident set creep
+// up from one repetition to the next.)
 #ifndef NORIX_BENCH_MEASURE_H
 #define NORIX_BENCH_MEASURE_H
 
@@ -51,9 +53,10 @@ struct DecompressResult {
   Timing timing;
 };
 
-// Call once, before the inputs are built: makes this process return large
-// freed blocks to the system, so that no child inherits resident free memory
-// that a codec could reuse without the resident set growing.
+// Call once, before the inputs are built: makes this process and the
+// children it forks return large freed blocks to the system, so that no
+// child inherits resident free memory that a codec could reuse without the
+// resident set growing.
 void KeepParentHeapSmall();
 
 CompressResult MeasureCompress(const CodecSetting& setting,

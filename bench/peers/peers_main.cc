@@ -198,9 +198,9 @@ int Run(const Options& options) {
                   : ("left out (package missing at build time): " + left_out)
                         .c_str());
   std::printf("each measurement in its own forked child; speeds are the "
-              "median of the timed calls (steady state: memory kept between "
-              "calls);\npeak memory is the growth of resident memory during "
-              "the calls (VmHWM after minus VmRSS before)\n");
+              "median of the timed calls, each call obtaining and faulting in "
+              "its own memory;\npeak memory is the growth of resident memory "
+              "during the calls (VmHWM after minus VmRSS before)\n");
 
   const std::vector<Input> inputs = BuildInputs(options);
   if (inputs.empty() || settings.empty()) {
