@@ -4,10 +4,11 @@
 // if one allocation fails, the areas already obtained are released before
 // std::bad_alloc leaves. All of them are released when the holder goes.
 //
-// The areas come from the aligned form of operator new, aligned to 2 MiB and
-// offered to the system for huge pages: the ROLZ tables and the block are
-// read at scattered places, and with 4 KiB pages most of those reads would
-// miss the TLB as well as the cache.
+// The areas are offered to the system for huge pages: the ROLZ tables and
+// the block are read at scattered places, and with 4 KiB pages most of those
+// reads would miss the TLB as well as the cache. They come from the plain
+// operator new: an over-aligned form made the C library's heap grow by a
+// few MiB with every call of a long-running process.
 #ifndef NORIX_WORK_AREAS_H
 #define NORIX_WORK_AREAS_H
 
@@ -23,15 +24,13 @@
 
 namespace tavik::norix {
 
-inline constexpr std::align_val_t kWorkAreaAlignment{size_t{2} << 20};
-
-// Asks the system to back [data, data + size) with huge pages where it
-// offers them; a no-op elsewhere.
+// Asks the system to back the whole pages of [data, data + size) with huge
+// pages where it offers them; a no-op elsewhere.
 void AdviseHugePages(void* data, size_t size);
 
 template <class T>
 struct WorkAreaDeleter {
-  void operator()(T* area) const { ::operator delete(area, kWorkAreaAlignment); }
+  void operator()(T* area) const { ::operator delete(area); }
 };
 
 // An area of `count` objects of a trivial type T, uninitialised.
@@ -42,7 +41,7 @@ template <class T>
 WorkArea<T> AllocateWorkArea(size_t count = 1) {
   static_assert(std::is_trivially_default_constructible_v<T>);
   const size_t size = count * sizeof(T);
-  void* area = ::operator new(size, kWorkAreaAlignment);
+  void* area = ::operator new(size);
   AdviseHugePages(area, size);
   return WorkArea<T>(static_cast<T*>(area));
 }
