@@ -93,12 +93,13 @@ inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
 // ring slot, then candidate bytes and the chain link's slot), and each is
 // likely a cache miss, since the tables and the block span some 26 MiB. On
 // data without matches the steps advance a byte at a time and would wait
-// for memory at every one of them. So each step starts the loads of steps
-// further on, one stage of the chain each: the bucket head for a + 24, the
-// ring slot for a + 12 (whose head came in twelve steps ago) and for a + 4
-// the candidate bytes and the next ring slot. On random data this roughly
-// doubles the speed; where matches make steps longer the extra loads cost
-// little.
+// for memory at every one of them. So each step within a run of literals
+// starts the loads of steps further on, one stage of the chain each: the
+// bucket head for a + 24, the ring slot for a + 12 (whose head came in
+// twelve steps ago) and for a + 4 the candidate bytes and the next ring
+// slot. On random data this made level 0 between two and three times as
+// fast; after a pair or a match the guesses would mostly be wasted, so the
+// pipeline waits for the next literal.
 constexpr int kHeadAhead = 24;
 constexpr int kSlotAhead = 12;
 constexpr int kCandidateAhead = 4;
@@ -126,7 +127,8 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                 int& position) {
   constexpr LevelParams kParams = kLevels[Level];
   // Searching stops kTailLength bytes before the end, so no read of the
-  // search or the look-ahead (at most a + 258) leaves the block.
+  // search, the look-ahead or the prefetching (at most a + 263) leaves the
+  // block.
   const int search_end = block_length - kTailLength;
   bool after_literal = false;
   while (a < block_length && n < kSlotLimit) {
