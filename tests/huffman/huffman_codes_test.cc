@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "huffman_codes.h"
+#include "chain_lengths.h"
 #include "huffman_lengths.h"
 
 namespace tavik::norix::huffman {
@@ -47,14 +48,6 @@ std::vector<uint16_t> Lookup(const std::vector<uint32_t>& lengths,
   return lookup;
 }
 
-// Lengths deepest, deepest, deepest - 1, ..., 1: a complete chain code.
-std::vector<uint32_t> ChainLengths(int deepest) {
-  std::vector<uint32_t> lengths = {static_cast<uint32_t>(deepest)};
-  for (int length = deepest; length >= 1; --length) {
-    lengths.push_back(static_cast<uint32_t>(length));
-  }
-  return lengths;
-}
 
 // Where each table is used: the literal/length alphabet is looked up with 15
 // and 10 bits, the index-bucket alphabet with 8.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "huffman_lengths.h"
+#include "chain_lengths.h"
 
 namespace tavik::norix::huffman {
 namespace {
@@ -43,14 +44,6 @@ std::vector<uint32_t> Fibonacci(int count) {
   return values;
 }
 
-// A chain of length L: two leaves at L, then one leaf per length up to 1.
-std::vector<uint32_t> ChainLengths(int deepest) {
-  std::vector<uint32_t> lengths = {static_cast<uint32_t>(deepest)};
-  for (int length = deepest; length >= 1; --length) {
-    lengths.push_back(static_cast<uint32_t>(length));
-  }
-  return lengths;
-}
 
 struct LengthCase {
   std::string name;
