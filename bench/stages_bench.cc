@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_inputs.h"
-#include "memory_endpoints.h"
 #include "norix_codec.h"
+#include "quiet_handler.h"
 #include "rolz_encode.h"
 #include "rolz_tables.h"
 
@@ -76,9 +76,9 @@ void BM_RolzEncode(benchmark::State& state, const Input* file, int level) {
 bool EncodeOnce(const std::vector<uint8_t>& input, int level,
                 std::vector<uint8_t>& out, uint64_t& out_size,
                 std::string& error) {
-  MemoryInputter source(input.data(), input.size());
-  MemoryOutputter sink(out.data(), out.size());
-  QuietActionHandler handler;
+  MemoryInputter source({input.data(), input.size()});
+  BufferOutputter sink({out.data(), out.size()});
+  QuietHandler handler;
   try {
     if (Encode(source, sink, handler, level) != 0) {
       error = "Encode returned -1";
@@ -88,7 +88,7 @@ bool EncodeOnce(const std::vector<uint8_t>& input, int level,
     error = std::string("Encode threw: ") + e.what();
     return false;
   }
-  out_size = sink.size();
+  out_size = sink.byte_count;
   return true;
 }
 
@@ -129,12 +129,12 @@ void BM_Decode(benchmark::State& state, const Input* file, int level) {
 
   std::vector<uint8_t> restored(file->data.size());
   for (auto _ : state) {
-    MemoryInputter source(stream.data(), stream.size());
-    MemoryOutputter sink(restored.data(), restored.size());
-    QuietActionHandler handler;
+    MemoryInputter source({stream.data(), stream.size()});
+    BufferOutputter sink({restored.data(), restored.size()});
+    QuietHandler handler;
     try {
       if (Decode(source, sink, handler) != 0 ||
-          sink.size() != restored.size()) {
+          sink.byte_count != restored.size()) {
         state.SkipWithError("Decode failed or restored a different size");
         break;
       }

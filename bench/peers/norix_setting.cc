@@ -1,9 +1,9 @@
 // norix itself, through its public entry points over memory endpoints.
 #include <exception>
 
-#include "../memory_endpoints.h"
 #include "codec_setting.h"
 #include "norix_codec.h"
+#include "quiet_handler.h"
 
 namespace tavik::norix::bench {
 
@@ -14,19 +14,19 @@ void AddNorixSettings(std::vector<CodecSetting>& settings) {
          [](size_t size) { return static_cast<size_t>(CompressBound(size)); },
          [level](const uint8_t* src, size_t size, uint8_t* dst,
                  size_t capacity) -> size_t {
-           MemoryInputter source(src, size);
-           MemoryOutputter sink(dst, capacity);
-           QuietActionHandler handler;
+           MemoryInputter source({src, size});
+           BufferOutputter sink({dst, capacity});
+           QuietHandler handler;
            if (Encode(source, sink, handler, level) != 0) return 0;
-           return sink.size();
+           return sink.byte_count;
          },
          [](const uint8_t* src, size_t size, uint8_t* dst,
             size_t original_size) {
-           MemoryInputter source(src, size);
-           MemoryOutputter sink(dst, original_size);
-           QuietActionHandler handler;
+           MemoryInputter source({src, size});
+           BufferOutputter sink({dst, original_size});
+           QuietHandler handler;
            return Decode(source, sink, handler) == 0 &&
-                  sink.size() == original_size;
+                  sink.byte_count == original_size;
          }});
   }
 }
