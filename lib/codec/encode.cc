@@ -74,9 +74,10 @@ class BlockEncoder {
                    block_length, position, working_level_);
     const int payload_size =
         WriteChunkPayload(buffers_.symbols.get(), slot_count, buffers_.payload.get());
-    // Huffman codes keep a chunk's average far below the 12 bits per slot it
-    // would take to pass the limit; should it ever happen, failing beats
-    // writing a stream that Decode rejects.
+    // In practice the codes keep a chunk's average far below the 12 bits per
+    // slot it would take to pass the limit (random data takes about 8), but
+    // no bound proves it, and failing beats writing a stream that Decode
+    // rejects.
     if (payload_size > kMaxPayloadSize) {
       throw std::runtime_error(
           "tavik::norix::Encode(): chunk payload above 393216 bytes.");
