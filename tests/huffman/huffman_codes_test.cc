@@ -10,16 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "huffman_codes.h"
-#include "chain_lengths.h"
 #include "huffman_lengths.h"
+#include "huffman_test_support.h"
 
 namespace tavik::norix::huffman {
 namespace {
 
-constexpr int kLiteralSymbols = 514;
-constexpr int kLiteralLimit = 15;
-constexpr int kBucketSymbols = 32;
-constexpr int kBucketLimit = 8;
 constexpr int kFullBits = 15;
 constexpr int kPrimaryBits = 10;
 constexpr int kBucketBits = 8;

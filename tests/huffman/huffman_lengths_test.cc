@@ -12,15 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "huffman_lengths.h"
-#include "chain_lengths.h"
+#include "huffman_test_support.h"
 
 namespace tavik::norix::huffman {
 namespace {
-
-constexpr int kLiteralSymbols = 514;
-constexpr int kLiteralLimit = 15;
-constexpr int kBucketSymbols = 32;
-constexpr int kBucketLimit = 8;
 
 std::vector<uint32_t> MakeLengths(const std::vector<uint32_t>& frequencies,
                                   int max_length) {

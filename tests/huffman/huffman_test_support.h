@@ -1,11 +1,17 @@
-// Code lengths of a complete chain code, shared by the Huffman tests.
-#ifndef NORIX_TESTS_HUFFMAN_CHAIN_LENGTHS_H
-#define NORIX_TESTS_HUFFMAN_CHAIN_LENGTHS_H
+// What the Huffman tests share: the two alphabets and a chain code.
+#ifndef NORIX_TESTS_HUFFMAN_TEST_SUPPORT_H
+#define NORIX_TESTS_HUFFMAN_TEST_SUPPORT_H
 
 #include <cstdint>
 #include <vector>
 
 namespace tavik::norix::huffman {
+
+// The literal/length and index-bucket alphabets and their length limits.
+constexpr int kLiteralSymbols = 514;
+constexpr int kLiteralLimit = 15;
+constexpr int kBucketSymbols = 32;
+constexpr int kBucketLimit = 8;
 
 // Lengths deepest, deepest, deepest - 1, ..., 1: two leaves at the deepest
 // level, then one leaf per level up to 1.
@@ -19,4 +25,4 @@ inline std::vector<uint32_t> ChainLengths(int deepest) {
 
 }  // namespace tavik::norix::huffman
 
-#endif  // NORIX_TESTS_HUFFMAN_CHAIN_LENGTHS_H
+#endif  // NORIX_TESTS_HUFFMAN_TEST_SUPPORT_H
