@@ -1,4 +1,4 @@
-// Helpers of the codec tests: whole-buffer Encode and Decode, a handler that
+// Helpers of the codec tests: whole-buffer round trips, a handler that
 // records its calls, endpoints that misbehave on purpose, and a parser of
 // the chunk structure of a compressed stream.
 #ifndef NORIX_TESTS_CODEC_SUPPORT_H
@@ -27,20 +27,13 @@ class RecordingHandler : public ActionHandler {
   std::vector<std::string> calls;
 };
 
+// Whole-buffer round trips through the library's one-shot calls.
 inline std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level) {
-  MemoryInputter in(data);
-  VectorOutputter out;
-  RecordingHandler handler;
-  if (Encode(in, out, handler, level) != 0) throw std::logic_error("Encode failed");
-  return std::move(out.bytes);
+  return CompressBytes(data, level);
 }
 
 inline std::vector<uint8_t> Decompress(std::span<const uint8_t> stream) {
-  MemoryInputter in(stream);
-  VectorOutputter out;
-  RecordingHandler handler;
-  if (Decode(in, out, handler) != 0) throw std::logic_error("Decode failed");
-  return std::move(out.bytes);
+  return DecompressBytes(stream, UINT64_MAX);
 }
 
 // A source that hands out at most `step` bytes per read and fails (sticky)
