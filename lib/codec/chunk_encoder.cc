@@ -1,7 +1,7 @@
 // Huffman coding of one chunk: frequencies, code lengths, canonical codes,
 // the nibble-packed length header, and the bit stream packed through one
-// 64-bit accumulator flushed in 32-bit words.
-#include "chunk_encoder.h"
+// the nibble-packed length header, and the bit stream packed through one
+// 64-bit accumulator stored whole after every symbol.
 
 #include "byte_access.h"
 #include "huffman_codes.h"
@@ -53,38 +53,60 @@ void WriteHeader(const ChunkCodes& codes, uint8_t* payload) {
   }
 }
 
-// One step adds at most 31 bits to at most 31 pending ones, so the
-// accumulator never holds more than 62 bits and one flush per step keeps up.
+// A code and its length in one word: the bits in the low 16, the length
+// above them.
+inline uint32_t BitCode(uint32_t bits, uint32_t length) {
+  return bits | length << 16;
+}
+
+// The bits of every match index (its bucket's code, then the extra bits),
+// so that packing an index is one lookup.
+void BuildIndexCodes(const ChunkCodes& codes, uint32_t* index_codes) {
+  for (int index = 0; index < kRingSize; ++index) {
+    const unsigned b = IndexBucketOf[index];
+    const uint32_t length = codes.bucket_lengths[b];
+    index_codes[index] = BitCode(
+        codes.bucket_codes[b] | (index - IndexBucketBase[b]) << length,
+        length + IndexBucketExtraBits[b]);
+  }
+}
+
+// The accumulator is stored whole after every step and moves on by the
+// bytes it completed, so no step tests for a flush; that test followed the
+// code lengths and mispredicted often. At most 7 bits stay pending and a
+// step adds at most 31 (15 length + 8 bucket + 8 extra bits), so 38 bits
+// never overflow 64. Each store writes up to 8 bytes ahead of the bits,
+// into the payload buffer's reserve at the end. The bytes are those of a
+// least-significant-bit-first stream, whatever the store width.
 uint8_t* PackBits(const uint16_t* slots, int slot_count,
                   const ChunkCodes& codes, uint8_t* out) {
+  uint32_t literal_codes[kLiteralSymbols];
+  for (int s = 0; s < kLiteralSymbols; ++s) {
+    literal_codes[s] = BitCode(codes.literal_codes[s], codes.literal_lengths[s]);
+  }
+  uint32_t index_codes[kRingSize];
+  BuildIndexCodes(codes, index_codes);
+
   uint64_t acc = 0;
-  int bits = 0;
+  unsigned bits = 0;
   for (int i = 0; i < slot_count;) {
     const unsigned s = slots[i];
-    acc |= static_cast<uint64_t>(codes.literal_codes[s]) << bits;
-    bits += codes.literal_lengths[s];
+    const uint32_t code = literal_codes[s];
+    acc |= static_cast<uint64_t>(code & 0xFFFF) << bits;
+    bits += code >> 16;
+    i += 1;
     if (s >= kFirstMatchSymbol) {
-      const unsigned index = slots[i + 1];
-      const unsigned b = IndexBucketOf[index];
-      acc |= static_cast<uint64_t>(codes.bucket_codes[b]) << bits;
-      bits += codes.bucket_lengths[b];
-      acc |= static_cast<uint64_t>(index - IndexBucketBase[b]) << bits;
-      bits += IndexBucketExtraBits[b];
-      i += 2;
-    } else {
+      const uint32_t index_code = index_codes[slots[i]];
+      acc |= static_cast<uint64_t>(index_code & 0xFFFF) << bits;
+      bits += index_code >> 16;
       i += 1;
     }
-    if (bits > 31) {
-      StoreLE32(out, static_cast<uint32_t>(acc));
-      acc >>= 32;
-      bits -= 32;
-      out += 4;
-    }
+    StoreLE64(out, acc);
+    out += bits >> 3;
+    acc >>= bits & ~7u;
+    bits &= 7;
   }
-  for (; bits > 0; bits -= 8) {
-    *out++ = static_cast<uint8_t>(acc);
-    acc >>= 8;
-  }
+  if (bits > 0) *out++ = static_cast<uint8_t>(acc);
   return out;
 }
 

@@ -20,6 +20,7 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;
 }
 inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 inline uint32_t LoadLE32(const uint8_t* p) {
   if constexpr (std::endian::native == std::endian::little) return Load32(p);
@@ -33,6 +34,13 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
   }
 }
 
+inline void StoreLE64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    Store64(p, v);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> 8 * i);
+  }
+}
 // A function the compiler must inline. Needed for functions that only
 // prefetch: as calls they look free of effects and would be dropped whole.
 #if defined(__GNUC__) || defined(__clang__)
