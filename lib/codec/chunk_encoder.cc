@@ -1,6 +1,7 @@
 // Huffman coding of one chunk: frequencies, code lengths, canonical codes,
 // the nibble-packed length header, and the bit stream packed through one
 // 64-bit accumulator stored whole after every symbol.
+#include "chunk_encoder.h"
 
 #include "byte_access.h"
 #include "huffman_codes.h"
