@@ -1,4 +1,5 @@
-// Huffman decoding of one chunk. Literal/length codes of up to 10 bits are
+// Decoding of one chunk: the Huffman stage hands each slot to the ROLZ
+// stage as soon as it is read. Literal/length codes of up to 10 bits are
 // resolved by one look-up in a 1,024-entry primary table; longer ones fall
 // back to the 32,768-entry full table. Match indexes use a 256-entry bucket
 // table.
@@ -7,6 +8,7 @@
 #include "byte_access.h"
 #include "decode_errors.h"
 #include "huffman_codes.h"
+#include "rolz_decode.h"
 #include "stream_format.h"
 
 namespace tavik::norix {
@@ -69,53 +71,92 @@ void BuildTables(const uint8_t* header, DecodeTables& t) {
   }
 }
 
-}  // namespace
 
-void ReadChunkSymbols(const uint8_t* payload, int slot_count,
-                      uint16_t* symbols) {
-  DecodeTables t;
-  BuildTables(payload, t);
+// The chunk's slots as the bit stream yields them. A literal/length code is
+// read when a symbol's slot is asked for; after a match-length symbol its
+// index is read at once and handed out as the following slot, whatever the
+// reader asks next, so that the slots are those of the stream even where a
+// raw byte at a block's start takes a length symbol's place.
+//
+// Bit 0 of `buffer_` is the next bit of the stream. One refill per
+// literal/length symbol suffices: a step takes at most 15 + 8 + 8 bits.
+// Each refill moves the read position by 4, so slot_count refills stay
+// inside the kDecoderPayloadCapacity buffer whatever payload_size says.
+class HuffmanSlots {
+ public:
+  HuffmanSlots(const DecodeTables& tables, const uint8_t* bits, int slot_count)
+      : t_(tables), in_(bits), count_(slot_count) {}
 
-  // Bit 0 of `buffer` is the next bit of the stream. One refill per
-  // literal/length symbol suffices: a step takes at most 15 + 8 + 8 bits.
-  // Each refill moves the read position by 4, so slot_count refills stay
-  // inside the kDecoderPayloadCapacity buffer whatever payload_size says.
-  uint64_t buffer = 0;
-  unsigned count = 0;
-  const uint8_t* in = payload + kHeaderSize;
-  for (int j = 0; j < slot_count; ++j) {
-    if (count < 32) {
-      buffer |= static_cast<uint64_t>(LoadLE32(in)) << count;
-      in += 4;
-      count += 32;
+  bool More() const { return next_ < count_; }
+
+  unsigned Next() {
+    ++next_;
+    if (index_pending_) {
+      index_pending_ = false;
+      return index_;
+    }
+    if (bits_ < 32) {
+      buffer_ |= static_cast<uint64_t>(LoadLE32(in_)) << bits_;
+      in_ += 4;
+      bits_ += 32;
     }
     unsigned s;
     unsigned length;
-    const unsigned entry = t.primary[buffer & ((1u << kPrimaryBits) - 1)];
+    const unsigned entry = t_.primary[buffer_ & ((1u << kPrimaryBits) - 1)];
     if (entry != huffman::kNoSymbol) [[likely]] {
       s = entry & 0x3FF;
       length = entry >> 10;
     } else {
       // Codes longer than the primary table's index.
-      s = t.full[buffer & ((1u << kFullBits) - 1)];
+      s = t_.full[buffer_ & ((1u << kFullBits) - 1)];
       if (s >= kLiteralSymbols) [[unlikely]] FailDecode(kBadLiteralCode);
-      length = t.literal_lengths[s];
+      length = t_.literal_lengths[s];
     }
-    symbols[j] = static_cast<uint16_t>(s);
-    buffer >>= length;
-    count -= length;
-    if (s >= kFirstMatchSymbol) {
-      const uint32_t b = t.bucket[buffer & ((1u << kBucketBits) - 1)];
-      if (b == kNoBucket) [[unlikely]] FailDecode(kBadBucketCode);
-      const unsigned code_length = (b >> 16) & 15;
-      const unsigned extra = b >> 20;
-      buffer >>= code_length;
-      const unsigned offset = static_cast<unsigned>(buffer) & ((1u << extra) - 1);
-      buffer >>= extra;
-      count -= code_length + extra;
-      symbols[++j] = static_cast<uint16_t>((b & 0xFFFF) + offset);
-    }
+    buffer_ >>= length;
+    bits_ -= length;
+    if (s >= kFirstMatchSymbol) ReadIndex();
+    return s;
   }
+
+ private:
+  void ReadIndex() {
+    const uint32_t b = t_.bucket[buffer_ & ((1u << kBucketBits) - 1)];
+    if (b == kNoBucket) [[unlikely]] FailDecode(kBadBucketCode);
+    const unsigned code_length = (b >> 16) & 15;
+    const unsigned extra = b >> 20;
+    buffer_ >>= code_length;
+    const unsigned offset = static_cast<unsigned>(buffer_) & ((1u << extra) - 1);
+    buffer_ >>= extra;
+    bits_ -= code_length + extra;
+    index_ = (b & 0xFFFF) + offset;
+    index_pending_ = true;
+  }
+
+  const DecodeTables& t_;
+  const uint8_t* in_;
+  uint64_t buffer_ = 0;
+  unsigned bits_ = 0;
+  int count_;
+  int next_ = 0;
+  unsigned index_ = 0;
+  bool index_pending_ = false;
+};
+
+}  // namespace
+
+bool DecodeChunk(DecoderTables& tables, const uint8_t* payload, int slot_count,
+                 uint8_t* block, int& position, int end_position) {
+  DecodeTables t;
+  BuildTables(payload, t);
+  HuffmanSlots slots(t, payload + kHeaderSize, slot_count);
+  if (RolzDecodeSlots(tables, slots, block, position, end_position) &&
+      position == end_position) {
+    return true;
+  }
+  // A bad code anywhere in the chunk is the error to report, even past the
+  // point where the bytes went wrong.
+  while (slots.More()) slots.Next();
+  return false;
 }
 
 }  // namespace tavik::norix

@@ -1,6 +1,6 @@
 // Decode: the decompressing driver. Splits the stream into blocks and
-// chunks, checks every count it reads, decodes each chunk in two passes
-// (Huffman stage into slots, then the ROLZ stage into bytes) and writes a
+// chunks, checks every count it reads, decodes each chunk (Huffman and
+// ROLZ stages in one pass, symbol by symbol) and writes a
 // block once its closing flag, or the end of the input, arrives.
 #include "chunk_decoder.h"
 #include "decode_errors.h"
@@ -28,7 +28,7 @@ class BlockDecoder {
       int position = 0;
       Step step;
       do {
-        step = DecodeChunk(position);
+        step = ReadChunk(position);
       } while (step == Step::kChunk);
       if (step == Step::kEndpointError) return false;
       if (!WriteAll(out_, buffers_.block.get(), static_cast<uint64_t>(position))) {
@@ -43,7 +43,7 @@ class BlockDecoder {
   enum class Step { kChunk, kBlockEnd, kEndpointError };
 
   // Decodes the next chunk of the block at `position`, or sees the block end.
-  Step DecodeChunk(int& position) {
+  Step ReadChunk(int& position) {
     // End of input between chunks ends the block as its flag 0 would: the
     // format cannot tell a stream cut there from a complete one.
     if (in_.AtEnd()) return Step::kBlockEnd;
@@ -71,12 +71,9 @@ class BlockDecoder {
     }
 
     if (!ReadPayload(payload_size)) return Step::kEndpointError;
-    ReadChunkSymbols(buffers_.payload.get(), static_cast<int>(slot_count),
-                     buffers_.symbols.get());
-    if (!RolzDecode(*buffers_.tables, buffers_.symbols.get(),
-                    static_cast<int>(slot_count), buffers_.block.get(), position,
-                    static_cast<int>(end_position)) ||
-        position != static_cast<int>(end_position)) {
+    if (!DecodeChunk(*buffers_.tables, buffers_.payload.get(),
+                     static_cast<int>(slot_count), buffers_.block.get(),
+                     position, static_cast<int>(end_position))) {
       FailDecode(kLzDecodeFailed);
     }
     return Step::kChunk;

@@ -1,6 +1,6 @@
 // Owning holders of the large work areas of one Encode or Decode call.
 //
-// Each holder allocates its four areas in a fixed order when it is created;
+// Each holder allocates its areas in a fixed order when it is created;
 // if one allocation fails, the areas already obtained are released before
 // std::bad_alloc leaves. All of them are released when the holder goes.
 //
@@ -46,17 +46,15 @@ WorkArea<T> AllocateWorkArea(size_t count = 1) {
   return WorkArea<T>(static_cast<T*>(area));
 }
 
-// The four areas of one call. Allocation order: block, payload, symbols,
+// The areas of one Encode call. Allocation order: block, payload, symbols,
 // tables; release order: tables, block, payload, symbols.
-template <class Tables, size_t kPayloadCapacity>
-struct WorkBuffers {
-  WorkBuffers()
+struct EncoderBuffers {
+  EncoderBuffers()
       : block(AllocateWorkArea<uint8_t>(kBlockCapacity)),
-        payload(AllocateWorkArea<uint8_t>(kPayloadCapacity)),
+        payload(AllocateWorkArea<uint8_t>(kEncoderPayloadCapacity)),
         symbols(AllocateWorkArea<uint16_t>(kSymbolCapacity)),
-        tables(AllocateWorkArea<Tables>()) {}
-
-  ~WorkBuffers() {
+        tables(AllocateWorkArea<EncoderTables>()) {}
+  ~EncoderBuffers() {
     tables.reset();
     block.reset();
     payload.reset();
@@ -65,15 +63,29 @@ struct WorkBuffers {
   WorkArea<uint8_t> block;
   WorkArea<uint8_t> payload;
   WorkArea<uint16_t> symbols;
-  WorkArea<Tables> tables;
+  WorkArea<EncoderTables> tables;
 };
 
-using EncoderBuffers = WorkBuffers<EncoderTables, kEncoderPayloadCapacity>;
+// The areas of one Decode call: the same but for the symbol slots, which
+// Decode reads straight from the bit stream. Allocation order: block,
+// payload, tables; release order: tables, block, payload. The payload is
+// cleared once, so the bits a damaged chunk reads beyond what arrived are
+// always defined.
+struct DecoderBuffers {
+  DecoderBuffers()
+      : block(AllocateWorkArea<uint8_t>(kBlockCapacity)),
+        payload(AllocateWorkArea<uint8_t>(kDecoderPayloadCapacity)),
+        tables(AllocateWorkArea<DecoderTables>()) {
+    std::memset(payload.get(), 0, kDecoderPayloadCapacity);
+  }
+  ~DecoderBuffers() {
+    tables.reset();
+    block.reset();
+  }
 
-// The decoder's payload is cleared once, so the bits a damaged chunk reads
-// beyond what arrived are always defined.
-struct DecoderBuffers : WorkBuffers<DecoderTables, kDecoderPayloadCapacity> {
-  DecoderBuffers() { std::memset(payload.get(), 0, kDecoderPayloadCapacity); }
+  WorkArea<uint8_t> block;
+  WorkArea<uint8_t> payload;
+  WorkArea<DecoderTables> tables;
 };
 
 }  // namespace tavik::norix

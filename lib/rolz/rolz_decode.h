@@ -1,9 +1,12 @@
-// The ROLZ decoder: symbol slots back to block bytes.
+// The ROLZ decoder: symbol slots back to block bytes. It replays the
+// encoder's table updates at the same positions, so every rank and ring
+// index resolves as it was meant.
 #ifndef NORIX_ROLZ_DECODE_H
 #define NORIX_ROLZ_DECODE_H
 
 #include <cstdint>
 
+#include "byte_access.h"
 #include "rolz_tables.h"
 
 namespace tavik::norix {
@@ -22,6 +25,97 @@ inline constexpr int kDecodeOvershoot = 259 + 3;
 // end_position + kDecodeOvershoot, slot values 0..513, indexes 0..4095.
 bool RolzDecode(DecoderTables& tables, const uint16_t* symbols, int slot_count,
                 uint8_t* block, int& position, int end_position);
+
+// The same over any source of slots, read in order: `More()` tells whether
+// a slot is left to start a symbol with, `Next()` yields the next slot
+// (a match's index slot is read with `Next()` too, even past the last).
+// The chunk decoder feeds it straight from the bit stream.
+template <class SlotSource>
+bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
+                     int& position, int end_position);
+
+namespace rolz_detail {
+
+// Copies `length` bytes from `src` to `dst` (src < dst) with the result of a
+// forward byte-by-byte copy, in unaligned 4-byte words. While the distance
+// is below four each store repeats the part already final and doubles the
+// distance; from then on every load reads final bytes. May write up to 3
+// bytes past dst + length.
+inline void CopyMatch(uint8_t* block, uint32_t src, uint32_t dst, int length) {
+  uint32_t distance = dst - src;
+  while (distance < 4) {
+    Store32(block + dst, Load32(block + src));
+    dst += distance;
+    length -= static_cast<int>(distance);
+    distance = dst - src;
+  }
+  while (length > 0) {
+    Store32(block + dst, Load32(block + src));
+    src += 4;
+    dst += 4;
+    length -= 4;
+  }
+}
+
+}  // namespace rolz_detail
+
+template <class SlotSource>
+bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
+                     int& position, int end_position) {
+  PairCache cache;
+  cache.Reset();
+  int pos = position;
+  // The first two bytes of a block travel raw.
+  while (pos < 2 && slots.More()) block[pos++] = static_cast<uint8_t>(slots.Next());
+
+  // The context, the byte before the next symbol, is kept in a register
+  // rather than read back from the block just written.
+  uint8_t c = pos >= 2 ? block[pos - 1] : 0;
+  while (slots.More()) {
+    const int p = pos;
+    const unsigned s = slots.Next();
+    if (s < 256) {
+      const uint8_t x = UnrankLiteral(tables.byte_at_rank[c], s);
+      block[p] = x;
+      InsertPosition(tables.match[c], p);
+      PairAfterLiteral(cache.entry[block[p - 2]], static_cast<uint16_t>(c << 8 | x));
+      c = x;
+      pos = p + 1;
+    } else if (s < kFirstMatchSymbol) {
+      PairCache::Entry& entry = cache.entry[c];
+      const uint16_t pair = s == kPairFirstSymbol ? entry.first : entry.second;
+      block[p] = static_cast<uint8_t>(pair >> 8);
+      block[p + 1] = static_cast<uint8_t>(pair);
+      InsertPosition(tables.match[c], p);
+      if (s == kPairSecondSymbol) PairAfterSecondHit(entry);
+      c = static_cast<uint8_t>(pair);
+      pos = p + 2;
+    } else {
+      const int length = static_cast<int>(s) - kMatchSymbolBias;
+      const unsigned index = slots.Next();
+      // Index 0 names the slot of the position being decoded: a distance of
+      // zero, which no encoder writes and the copy could not resolve.
+      if (index == 0) [[unlikely]] {
+        position = pos;
+        return false;
+      }
+      DecoderMatchTable& table = tables.match[c];
+      InsertPosition(table, p);
+      const uint32_t src = table.slots[(table.newest - index) & kRingMask];
+      rolz_detail::CopyMatch(block, src, p, length);
+      pos = p + length;
+      c = block[pos - 1];
+      PairAfterMatch(cache.entry[block[pos - 3]],
+                     static_cast<uint16_t>(block[pos - 2] << 8 | c));
+    }
+    if (pos > end_position) [[unlikely]] {
+      position = pos;
+      return false;
+    }
+  }
+  position = pos;
+  return true;
+}
 
 }  // namespace tavik::norix
 

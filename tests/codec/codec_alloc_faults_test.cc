@@ -172,6 +172,9 @@ class AllocationFaults : public ::testing::TestWithParam<Direction> {
   const std::vector<uint8_t> stream = testing::Compress(data, 2);
   std::vector<uint8_t> target = std::vector<uint8_t>(data.size() + stream.size());
   std::span<const uint8_t> Source() const { return GetParam().encode ? data : stream; }
+  // Encode holds block, payload, symbol slots and tables; Decode all but
+  // the slots.
+  int WorkAreas() const { return GetParam().encode ? 4 : 3; }
 };
 
 // The four work areas are the call's only large allocations; failing each
@@ -184,7 +187,7 @@ TEST_P(AllocationFaults, EachWorkAreaInTurn) {
     BufferOutputter out(target);
     CountingHandler handler;
     ASSERT_FALSE(Call(0, kLargeAllocation, handler, in, out, &areas, &live));
-    EXPECT_EQ(areas, 4);
+    EXPECT_EQ(areas, WorkAreas());
     EXPECT_EQ(live, 0);
     EXPECT_EQ(handler.finishes, 1);
   }
@@ -214,7 +217,7 @@ TEST_P(AllocationFaults, EveryAllocation) {
     BufferOutputter out(target);
     CountingHandler handler;
     ASSERT_FALSE(Call(0, 0, handler, in, out, &total, &live));
-    EXPECT_GE(total, 4);
+    EXPECT_GE(total, WorkAreas());
   }
   for (int k = 1; k <= total; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k));

@@ -91,6 +91,13 @@ TEST(CodecCorruption, EachRejectionFromACraftedStream) {
          s[kBucketHeader] = 0x09;
          return s;
        }(), kBadBucketCode},
+      // The literal at position 2 already runs past the end; the match's
+      // index further on has no code, and that is the error reported.
+      {"bad code after the end is passed", [&] {
+         auto s = WithCount(base, kEndPosition, 2);
+         std::fill(&s[kBucketHeader], &s[kBucketHeader + 16], 0);
+         return s;
+       }(), kBadBucketCode},
       {"end one short", WithCount(base, kEndPosition, end - 1), kLzDecodeFailed},
       {"end one long", WithCount(base, kEndPosition, end + 1), kLzDecodeFailed},
       {"one slot fewer", WithCount(base, kSlotCount, slots - 1), kLzDecodeFailed},
