@@ -2,6 +2,7 @@
 // rejections that keep a damaged chunk inside its buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "rolz_decode.h"
@@ -63,6 +64,29 @@ TEST(RolzDecode, WorkedExamples) {
     const Decoded d = DecodeFresh(c.slots, c.end_position, c.slot_count);
     EXPECT_EQ(d.ok, c.ok) << c.name;
     EXPECT_EQ(d.bytes, c.bytes) << c.name;
+  }
+}
+
+// The word-wise copy against a forward byte-by-byte copy, for every
+// distance below, around and above the piece sizes, with nothing written
+// beyond the overshoot the block's reserve allows for.
+TEST(RolzDecode, MatchCopyEqualsAForwardByteCopy) {
+  constexpr int kOvershoot = kDecodeOvershoot - 259;
+  for (uint32_t distance = 1; distance <= 40; ++distance) {
+    for (int length = 4; length <= 259; ++length) {
+      std::vector<uint8_t> block(64 + 259 + kOvershoot + 8, 0xEE);
+      for (uint32_t i = 0; i < 64; ++i) block[i] = static_cast<uint8_t>(i * 7 + 1);
+      std::vector<uint8_t> expected = block;
+      const uint32_t dst = 64, src = dst - distance;
+      for (int i = 0; i < length; ++i) expected[dst + i] = expected[src + i];
+      rolz_detail::CopyMatch(block.data(), src, dst, length);
+      const auto end = block.begin() + dst + length;
+      ASSERT_TRUE(std::equal(block.begin(), end, expected.begin()))
+          << "distance " << distance << ", length " << length;
+      ASSERT_TRUE(std::all_of(end + kOvershoot, block.end(),
+                              [](uint8_t b) { return b == 0xEE; }))
+          << "distance " << distance << ", length " << length;
+    }
   }
 }
 
