@@ -18,19 +18,12 @@ struct ChunkCodes {
   uint16_t bucket_codes[kBucketSymbols];
 };
 
-void BuildCodes(const uint16_t* slots, int slot_count, ChunkCodes& codes) {
-  uint32_t literal_freq[kLiteralSymbols] = {};
+void BuildCodes(const SlotCounts& counts, ChunkCodes& codes) {
   uint32_t bucket_freq[kBucketSymbols] = {};
-  for (int i = 0; i < slot_count;) {
-    const unsigned s = slots[i];
-    ++literal_freq[s];
-    if (s < kFirstMatchSymbol) {
-      i += 1;
-    } else {
-      ++bucket_freq[IndexBucketOf[slots[i + 1]]];
-      i += 2;
-    }
+  for (int index = 0; index < kRingSize; ++index) {
+    bucket_freq[IndexBucketOf[index]] += counts.index[index];
   }
+  const uint32_t* literal_freq = counts.symbol;
   huffman::NorixMakeLengthTable(literal_freq, codes.literal_lengths,
                                 kLiteralSymbols, kLiteralMaxLength);
   huffman::NorixMakeLengthTable(bucket_freq, codes.bucket_lengths,
@@ -112,9 +105,10 @@ uint8_t* PackBits(const uint16_t* slots, int slot_count,
 
 }  // namespace
 
-int WriteChunkPayload(const uint16_t* slots, int slot_count, uint8_t* payload) {
+int WriteChunkPayload(const uint16_t* slots, int slot_count,
+                      const SlotCounts& counts, uint8_t* payload) {
   ChunkCodes codes;
-  BuildCodes(slots, slot_count, codes);
+  BuildCodes(counts, codes);
   WriteHeader(codes, payload);
   const uint8_t* end = PackBits(slots, slot_count, codes, payload + kHeaderSize);
   return static_cast<int>(end - payload);

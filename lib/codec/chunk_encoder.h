@@ -4,13 +4,16 @@
 
 #include <cstdint>
 
+#include "rolz_encode.h"
+
 namespace tavik::norix {
 
-// Counts the slots' symbols, builds both codes, writes the code-length
-// header and the bit stream into `payload` (kEncoderPayloadCapacity bytes)
-// and returns the payload size. `slots` are as RolzEncode wrote them: a
-// match slot is always followed by its index slot.
-int WriteChunkPayload(const uint16_t* slots, int slot_count, uint8_t* payload);
+// Builds both codes from the slots' counts, writes the code-length header
+// and the bit stream into `payload` (kEncoderPayloadCapacity bytes) and
+// returns the payload size. `slots` and `counts` are as RolzEncode wrote
+// them: a match slot is always followed by its index slot.
+int WriteChunkPayload(const uint16_t* slots, int slot_count,
+                      const SlotCounts& counts, uint8_t* payload);
 
 }  // namespace tavik::norix
 

@@ -69,11 +69,12 @@ class BlockEncoder {
   bool EncodeChunk(int block_length, int& position) {
     if (!WriteFlag(out_, kChunkFlag)) return false;
     const int chunk_start = position;
+    SlotCounts counts;
     const int slot_count =
         RolzEncode(*buffers_.tables, buffers_.block.get(), buffers_.symbols.get(),
-                   block_length, position, working_level_);
-    const int payload_size =
-        WriteChunkPayload(buffers_.symbols.get(), slot_count, buffers_.payload.get());
+                   block_length, position, working_level_, counts);
+    const int payload_size = WriteChunkPayload(buffers_.symbols.get(), slot_count,
+                                               counts, buffers_.payload.get());
     // In practice the codes keep a chunk's average far below the 12 bits per
     // slot it would take to pass the limit (random data takes about 8), but
     // no bound proves it, and failing beats writing a stream that Decode

@@ -27,7 +27,7 @@ inline constexpr int kMaxPayloadSize = 393216;
 
 // Code-length header: two 4-bit lengths per byte, high nibble first; 257
 // bytes for the 514 literal/length symbols, 16 for the 32 index buckets.
-inline constexpr int kLiteralSymbols = 514;
+inline constexpr int kLiteralSymbols = kSymbolCount;  // 514
 inline constexpr int kLiteralMaxLength = 15;
 inline constexpr int kBucketSymbols = 32;
 inline constexpr int kBucketMaxLength = 8;

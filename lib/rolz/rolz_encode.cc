@@ -124,7 +124,7 @@ NORIX_ALWAYS_INLINE void PrefetchNextSteps(const EncoderTables& tables,
 template <int Level>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                 int block_length, int a, int n, PairCache& cache,
-                int& position) {
+                SlotCounts& counts, int& position) {
   constexpr LevelParams kParams = kLevels[Level];
   // Searching stops kTailLength bytes before the end, so no read of the
   // search, the look-ahead or the prefetching (at most a + 263) leaves the
@@ -152,8 +152,11 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
           }
         }
         if (take) {
+          const unsigned index = (table.newest - best) & kRingMask;
           out[n++] = static_cast<uint16_t>(length + kMatchSymbolBias);
-          out[n++] = static_cast<uint16_t>((table.newest - best) & kRingMask);
+          out[n++] = static_cast<uint16_t>(index);
+          ++counts.symbol[length + kMatchSymbolBias];
+          ++counts.index[index];
           a += length;
           after_literal = false;
           PairAfterMatch(cache.entry[p[a - 3]],
@@ -167,19 +170,23 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
       PairCache::Entry& entry = cache.entry[c];
       if (pair == entry.first) {
         out[n++] = kPairFirstSymbol;
+        ++counts.symbol[kPairFirstSymbol];
         a += 2;
         after_literal = false;
         continue;
       }
       if (pair == entry.second) {
         out[n++] = kPairSecondSymbol;
+        ++counts.symbol[kPairSecondSymbol];
         PairAfterSecondHit(entry);
         a += 2;
         after_literal = false;
         continue;
       }
     }
-    out[n++] = static_cast<uint16_t>(RankLiteral(tables.ranking[c], p[a]));
+    const unsigned rank = RankLiteral(tables.ranking[c], p[a]);
+    out[n++] = static_cast<uint16_t>(rank);
+    ++counts.symbol[rank];
     PairAfterLiteral(cache.entry[p[a - 2]], static_cast<uint16_t>(c << 8 | p[a]));
     a += 1;
     after_literal = true;
@@ -191,7 +198,8 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
 }  // namespace
 
 int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
-               int block_length, int& position, int level) {
+               int block_length, int& position, int level, SlotCounts& counts) {
+  counts = SlotCounts{};
   PairCache cache;
   cache.Reset();
   int n = 0;
@@ -200,21 +208,29 @@ int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
   if (position == 0) {
     if (block_length == 0) return 0;
     out[n++] = p[0];
+    ++counts.symbol[p[0]];
     position = 1;
   }
   if (position == 1) {
     if (block_length <= 1) return n;
     out[n++] = p[1];
+    ++counts.symbol[p[1]];
     position = 2;
   }
   using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, int, int,
-                           int, PairCache&, int&);
+                           int, PairCache&, SlotCounts&, int&);
   static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
       EncodeSteps<0>, EncodeSteps<1>, EncodeSteps<2>, EncodeSteps<3>,
       EncodeSteps<4>};
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
   return kStepLoops[chosen](tables, p, out, block_length, position, n, cache,
-                            position);
+                            counts, position);
+}
+
+int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+               int block_length, int& position, int level) {
+  SlotCounts unused;
+  return RolzEncode(tables, p, out, block_length, position, level, unused);
 }
 
 }  // namespace tavik::norix

@@ -16,6 +16,13 @@ inline constexpr int kTailLength = 275;
 inline constexpr int kSlotLimit = 0x3FFFF;
 inline constexpr int kMaxLevel = 4;
 
+// How often each value occurs among a chunk's slots, symbols and match
+// indexes apart.
+struct SlotCounts {
+  uint32_t symbol[kSymbolCount];
+  uint32_t index[kRingSize];
+};
+
 // Codes `p[position .. block_length)` into `out` (room for kSlotLimit + 1
 // slots) until the block ends or the slot limit is reached. Advances
 // `position` to where it stopped and returns the number of slots written.
@@ -23,6 +30,12 @@ inline constexpr int kMaxLevel = 4;
 // Reads only `p[0 .. block_length)`.
 int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                int block_length, int& position, int level);
+
+// The same, also counting the slots written into `counts` (which it clears
+// first). The step loop waits on memory most of the time, so the counting
+// costs it next to nothing, and the Huffman stage needs no pass of its own.
+int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+               int block_length, int& position, int level, SlotCounts& counts);
 
 }  // namespace tavik::norix
 

@@ -31,6 +31,7 @@ inline constexpr uint16_t kFirstMatchSymbol = 258;
 inline constexpr int kMinMatch = 4;
 inline constexpr int kMaxMatch = 259;
 inline constexpr int kMatchSymbolBias = 254;  // symbol = length + 254
+inline constexpr int kSymbolCount = kMatchSymbolBias + kMaxMatch + 1;  // 514
 
 // One ring slot of the encoder: the position (low 24 bits) with the check
 // byte of its hash (high 8 bits), and its chain link: the slot that headed

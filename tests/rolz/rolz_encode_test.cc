@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "rolz_decode.h"
@@ -17,14 +20,32 @@ using testing::FreshEncoderTables;
 
 constexpr int kBlockSizeForTest = 1 << 24;  // the codec's block size
 
+// The counts RolzEncode reports against a recount of its slots, raw bytes
+// and misaligned starts included: every slot that starts a symbol counts as
+// a symbol, the slot after a match symbol as an index.
+void ExpectCountsMatch(const uint16_t* slots, int n, const SlotCounts& counts,
+                       const std::string& where = "") {
+  SlotCounts recount{};
+  for (int i = 0; i < n; ++i) {
+    ++recount.symbol[slots[i]];
+    if (slots[i] >= kFirstMatchSymbol) ++recount.index[slots[++i]];
+  }
+  EXPECT_TRUE(std::equal(std::begin(recount.symbol), std::end(recount.symbol),
+                         std::begin(counts.symbol))) << where;
+  EXPECT_TRUE(std::equal(std::begin(recount.index), std::end(recount.index),
+                         std::begin(counts.index))) << where;
+}
+
 // Codes a whole block as a single chunk with fresh tables.
 std::vector<uint16_t> EncodeOneChunk(const std::vector<uint8_t>& block,
                                      int level, int* end = nullptr) {
   auto tables = FreshEncoderTables();
   std::vector<uint16_t> out(kSlotLimit + 1);
   int position = 0;
+  auto counts = std::make_unique<SlotCounts>();
   const int n = RolzEncode(*tables, block.data(), out.data(),
-                           static_cast<int>(block.size()), position, level);
+                           static_cast<int>(block.size()), position, level, *counts);
+  ExpectCountsMatch(out.data(), n, *counts);
   out.resize(n);
   if (end != nullptr) *end = position;
   return out;
@@ -124,6 +145,7 @@ TEST(RolzEncode, CorpusChunksKeepTheirInvariantsAndDecode) {
     for (int level = 0; level <= kMaxLevel; ++level) {
       auto enc = FreshEncoderTables();
       auto dec = FreshDecoderTables();
+      auto counts = std::make_unique<SlotCounts>();
       std::vector<uint16_t> out(kSlotLimit + 1);
       std::vector<uint8_t> restored(kBlockSizeForTest + kDecodeOvershoot);
       for (size_t offset = 0; offset < data.size(); offset += kBlockSizeForTest) {
@@ -137,10 +159,11 @@ TEST(RolzEncode, CorpusChunksKeepTheirInvariantsAndDecode) {
         while (position < block_length) {
           const int start = position;
           const int n = RolzEncode(*enc, block, out.data(), block_length,
-                                   position, level);
+                                   position, level, *counts);
           const std::string where = std::string(name) + " level " +
                                     std::to_string(level) + " chunk at " +
                                     std::to_string(start);
+          ExpectCountsMatch(out.data(), n, *counts, where);
           ASSERT_LE(n, kSlotLimit + 1) << where;
           if (position < block_length) {
             ASSERT_GE(n, kSlotLimit) << where;
