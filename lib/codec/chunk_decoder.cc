@@ -71,7 +71,6 @@ void BuildTables(const uint8_t* header, DecodeTables& t) {
   }
 }
 
-
 // The chunk's slots as the bit stream yields them. A literal/length code is
 // read when a symbol's slot is asked for; after a match-length symbol its
 // index is read at once and handed out as the following slot, whatever the
