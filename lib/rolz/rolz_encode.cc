@@ -131,82 +131,105 @@ NORIX_ALWAYS_INLINE void PrefetchNextSlot(const EncoderTables& tables,
   Prefetch(&t.ring[t.heads[HashBucket(RolzHash(p + a + 1))] & kRingMask]);
 }
 
+// The literal for p[a], ranked in its context p[a - 1].
+NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* p,
+                                      uint32_t a, PairCache& cache,
+                                      SlotCounts& counts, uint16_t*& out) {
+  const uint8_t c = p[a - 1];
+  const unsigned rank = RankLiteral(tables.ranking[c], p[a]);
+  *out++ = static_cast<uint16_t>(rank);
+  ++counts.symbol[rank];
+  PairAfterLiteral(cache.entry[p[a - 2]], static_cast<uint16_t>(c << 8 | p[a]));
+}
+
+// A step that takes no match, with a + 1 inside the block: a pair symbol
+// when the next two bytes are one of the pairs cached for the context,
+// otherwise a literal. Returns the bytes it covers.
+NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
+                                                const uint8_t* p, uint32_t a,
+                                                PairCache& cache,
+                                                SlotCounts& counts,
+                                                uint16_t*& out) {
+  const uint16_t pair = static_cast<uint16_t>(p[a] << 8 | p[a + 1]);
+  PairCache::Entry& entry = cache.entry[p[a - 1]];
+  if (pair == entry.first) {
+    *out++ = kPairFirstSymbol;
+    ++counts.symbol[kPairFirstSymbol];
+    return 2;
+  }
+  if (pair == entry.second) {
+    *out++ = kPairSecondSymbol;
+    ++counts.symbol[kPairSecondSymbol];
+    PairAfterSecondHit(entry);
+    return 2;
+  }
+  WriteLiteral(tables, p, a, cache, counts, out);
+  return 1;
+}
+
 template <int Level>
-int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* out,
-                int block_length, int a, int n, PairCache& cache,
+int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
+                uint32_t block_length, uint32_t a, int n, PairCache& cache,
                 SlotCounts& counts, int& position) {
   constexpr LevelParams kParams = kLevels[Level];
+  uint16_t* next = out + n;
+  uint16_t* const limit = out + kSlotLimit;
   // Searching stops kTailLength bytes before the end, so no read of the
   // search, the look-ahead or the prefetching (at most a + 263) leaves the
-  // block.
-  const int search_end = block_length - kTailLength;
+  // block. The positions before that take the first loop, the rest the
+  // second; neither tests for the other's case.
+  const uint32_t search_end =
+      block_length > kTailLength ? block_length - kTailLength : 0;
   bool after_literal = false;
-  while (a < block_length && n < kSlotLimit) {
-    const uint8_t c = p[a - 1];
-    if (a < search_end) {
-      if (after_literal) {
-        PrefetchNextSteps(tables, p, a);
-      } else {
-        PrefetchNextSlot(tables, p, a);
-      }
-      EncoderMatchTable& table = tables.match[c];
-      const uint32_t hash = RolzHash(p + a);
-      const uint32_t start = InsertPosition(table, a, hash);
-      if (start != kNoSlot) {
-        uint32_t best = 0;
-        const int length = FindMatch<kParams.depth>(table, p, a, start,
-                                                    CheckByte(hash), best);
-        bool take = length >= kLongMatch;
-        if (length >= kMinMatch && !take) {
-          take = !LookAheadHit<kParams.lookahead1>(tables.match[p[a]], p,
-                                                   a + 1, length);
-          if constexpr (kParams.lookahead2 != 0) {
-            take = take && !LookAheadHit<kParams.lookahead2>(
-                               tables.match[p[a + 1]], p, a + 2, length);
-          }
-        }
-        if (take) {
-          const unsigned index = (table.newest - best) & kRingMask;
-          out[n++] = static_cast<uint16_t>(length + kMatchSymbolBias);
-          out[n++] = static_cast<uint16_t>(index);
-          ++counts.symbol[length + kMatchSymbolBias];
-          ++counts.index[index];
-          a += length;
-          after_literal = false;
-          PairAfterMatch(cache.entry[p[a - 3]],
-                         static_cast<uint16_t>(p[a - 2] << 8 | p[a - 1]));
-          continue;
-        }
-      }
+  while (a < search_end && next < limit) {
+    if (after_literal) {
+      PrefetchNextSteps(tables, p, a);
+    } else {
+      PrefetchNextSlot(tables, p, a);
     }
-    if (a + 1 < block_length) {
-      const uint16_t pair = static_cast<uint16_t>(p[a] << 8 | p[a + 1]);
-      PairCache::Entry& entry = cache.entry[c];
-      if (pair == entry.first) {
-        out[n++] = kPairFirstSymbol;
-        ++counts.symbol[kPairFirstSymbol];
-        a += 2;
-        after_literal = false;
-        continue;
+    EncoderMatchTable& table = tables.match[p[a - 1]];
+    const uint32_t hash = RolzHash(p + a);
+    const uint32_t start = InsertPosition(table, a, hash);
+    if (start != kNoSlot) {
+      uint32_t best = 0;
+      const int length = FindMatch<kParams.depth>(table, p, a, start,
+                                                  CheckByte(hash), best);
+      bool take = length >= kLongMatch;
+      if (length >= kMinMatch && !take) {
+        take = !LookAheadHit<kParams.lookahead1>(tables.match[p[a]], p, a + 1,
+                                                 length);
+        if constexpr (kParams.lookahead2 != 0) {
+          take = take && !LookAheadHit<kParams.lookahead2>(
+                             tables.match[p[a + 1]], p, a + 2, length);
+        }
       }
-      if (pair == entry.second) {
-        out[n++] = kPairSecondSymbol;
-        ++counts.symbol[kPairSecondSymbol];
-        PairAfterSecondHit(entry);
-        a += 2;
+      if (take) {
+        const unsigned index = (table.newest - best) & kRingMask;
+        *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
+        *next++ = static_cast<uint16_t>(index);
+        ++counts.symbol[length + kMatchSymbolBias];
+        ++counts.index[index];
+        a += length;
         after_literal = false;
+        PairAfterMatch(cache.entry[p[a - 3]],
+                       static_cast<uint16_t>(p[a - 2] << 8 | p[a - 1]));
         continue;
       }
     }
-    const unsigned rank = RankLiteral(tables.ranking[c], p[a]);
-    out[n++] = static_cast<uint16_t>(rank);
-    ++counts.symbol[rank];
-    PairAfterLiteral(cache.entry[p[a - 2]], static_cast<uint16_t>(c << 8 | p[a]));
-    a += 1;
-    after_literal = true;
+    const uint32_t covered = WritePairOrLiteral(tables, p, a, cache, counts, next);
+    after_literal = covered == 1;
+    a += covered;
   }
-  position = a;
-  return n;
+  while (a < block_length && next < limit) {
+    if (a + 1 < block_length) {
+      a += WritePairOrLiteral(tables, p, a, cache, counts, next);
+    } else {
+      WriteLiteral(tables, p, a, cache, counts, next);
+      a += 1;
+    }
+  }
+  position = static_cast<int>(a);
+  return static_cast<int>(next - out);
 }
 
 }  // namespace
@@ -231,8 +254,8 @@ int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
     ++counts.symbol[p[1]];
     position = 2;
   }
-  using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, int, int,
-                           int, PairCache&, SlotCounts&, int&);
+  using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, uint32_t,
+                           uint32_t, int, PairCache&, SlotCounts&, int&);
   static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
       EncodeSteps<0>, EncodeSteps<1>, EncodeSteps<2>, EncodeSteps<3>,
       EncodeSteps<4>};
