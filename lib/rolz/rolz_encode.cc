@@ -97,8 +97,8 @@ inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
 // starts the loads of steps further on, one stage of the chain each: the
 // bucket head for a + 24, the ring slot for a + 12 (whose head came in
 // twelve steps ago) and for a + 4 the candidate bytes and the next ring
-// slot. On random data this made level 0 between two and three times as
-// fast; after a pair or a match the guesses would mostly be wasted, so the
+// slot. Turning it off costs level 0 about 5% on text and 12% on random
+// data; after a pair or a match the guesses would mostly be wasted, so the
 // pipeline waits for the next literal.
 constexpr int kHeadAhead = 24;
 constexpr int kSlotAhead = 12;
