@@ -39,10 +39,21 @@ inline int MatchLength(const uint8_t* q, const uint8_t* a) {
   return kMaxMatch;
 }
 
+// Moves `slot` (whose position is `q`) on to the next ring slot of its
+// bucket's chain; false at the chain's end. A link to a position not below
+// `q` is stale, that slot having been refilled since, and ends the chain
+// too.
+inline bool NextCandidate(const EncoderMatchTable& table, uint32_t& slot,
+                          uint32_t q) {
+  const uint16_t next = table.ring[slot].chain();
+  if (next == kNoSlot || table.ring[next].position() >= q) return false;
+  slot = next;
+  return true;
+}
+
 // Walks at most Depth ring slots from `slot`, newest first, and returns the
 // longest match (3 when none reaches the minimum) with its ring slot in
-// `best`. A chain link to a position not below the current one is stale:
-// that ring slot has been refilled since, so the walk stops there.
+// `best`.
 template <int Depth>
 inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
                      uint32_t a, uint32_t slot, uint32_t check, uint32_t& best) {
@@ -63,9 +74,7 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
     }
     // Depth first: the last candidate's link is then never loaded.
     if (--left == 0) return length;
-    const uint16_t next = table.ring[slot].chain();
-    if (next == kNoSlot || table.ring[next].position() >= q) return length;
-    slot = next;
+    if (!NextCandidate(table, slot, q)) return length;
   }
 }
 
@@ -83,9 +92,7 @@ inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
     const uint32_t q = table.ring[slot].position();
     if (Load32(p + q + length - 3) == wanted) return true;
     if (--left == 0) return false;
-    const uint16_t next = table.ring[slot].chain();
-    if (next == kNoSlot || table.ring[next].position() >= q) return false;
-    slot = next;
+    if (!NextCandidate(table, slot, q)) return false;
   }
 }
 
