@@ -69,6 +69,34 @@ inline void CopyMatch(uint8_t* block, uint32_t src, uint32_t dst, int length) {
   }
 }
 
+// Every context's newest-slot number, copied side by side for the length
+// of a chunk and written back when it ends. In the tables each lies behind
+// its 16 KiB ring, and those places share a handful of cache sets; a
+// match's ring read waits on its context's number (+4% decode).
+class NewestSlots {
+ public:
+  explicit NewestSlots(DecoderTables& tables) : tables_(tables) {
+    for (int c = 0; c < kContextCount; ++c) newest_[c] = tables.match[c].newest;
+  }
+  ~NewestSlots() {
+    for (int c = 0; c < kContextCount; ++c) tables_.match[c].newest = newest_[c];
+  }
+  NewestSlots(const NewestSlots&) = delete;
+  NewestSlots& operator=(const NewestSlots&) = delete;
+
+  // The decoder's insertion into context `c`; returns the slot filled.
+  uint32_t Insert(uint8_t c, uint32_t position) {
+    const uint16_t slot = static_cast<uint16_t>((newest_[c] + 1) & kRingMask);
+    newest_[c] = slot;
+    tables_.match[c].slots[slot] = position;
+    return slot;
+  }
+
+ private:
+  DecoderTables& tables_;
+  uint16_t newest_[kContextCount];
+};
+
 }  // namespace rolz_detail
 
 template <class SlotSource>
@@ -83,13 +111,14 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
   // The context, the byte before the next symbol, is kept in a register
   // rather than read back from the block just written.
   uint8_t c = pos >= 2 ? block[pos - 1] : 0;
+  rolz_detail::NewestSlots newest(tables);
   while (slots.More()) {
     const int p = pos;
     const unsigned s = slots.Next();
     if (s < 256) {
       const uint8_t x = UnrankLiteral(tables.byte_at_rank[c], s);
       block[p] = x;
-      InsertPosition(tables.match[c], p);
+      newest.Insert(c, p);
       PairAfterLiteral(cache.entry[block[p - 2]], static_cast<uint16_t>(c << 8 | x));
       c = x;
       pos = p + 1;
@@ -98,7 +127,7 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
       const uint16_t pair = s == kPairFirstSymbol ? entry.first : entry.second;
       block[p] = static_cast<uint8_t>(pair >> 8);
       block[p + 1] = static_cast<uint8_t>(pair);
-      InsertPosition(tables.match[c], p);
+      newest.Insert(c, p);
       if (s == kPairSecondSymbol) PairAfterSecondHit(entry);
       c = static_cast<uint8_t>(pair);
       pos = p + 2;
@@ -111,9 +140,8 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
         position = pos;
         return false;
       }
-      DecoderMatchTable& table = tables.match[c];
-      InsertPosition(table, p);
-      const uint32_t src = table.slots[(table.newest - index) & kRingMask];
+      const uint32_t slot = newest.Insert(c, p);
+      const uint32_t src = tables.match[c].slots[(slot - index) & kRingMask];
       rolz_detail::CopyMatch(block, src, p, length);
       pos = p + length;
       // The match's last bytes are read from its source when that lies

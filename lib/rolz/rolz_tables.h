@@ -70,7 +70,8 @@ struct EncoderMatchTable {
   uint16_t heads[kHashBuckets];
 };
 
-// Decoder form: the plain ring of positions.
+// Decoder form: the plain ring of positions. The decoder inserts through
+// rolz_detail::NewestSlots (rolz_decode.h).
 struct DecoderMatchTable {
   uint32_t slots[kRingSize];
   uint16_t newest;
@@ -148,11 +149,6 @@ inline uint16_t InsertPosition(EncoderMatchTable& table, uint32_t position,
   table.ring[newest].Set(position | CheckByte(hash) << 24, old);
   table.heads[bucket] = newest;
   return old == newest ? kNoSlot : old;
-}
-
-inline void InsertPosition(DecoderMatchTable& table, uint32_t position) {
-  table.newest = static_cast<uint16_t>((table.newest + 1) & kRingMask);
-  table.slots[table.newest] = position;
 }
 
 // Returns the rank of byte `x` in `ranking` and moves it forward.

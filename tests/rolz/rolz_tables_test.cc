@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "rolz_decode.h"
 #include "rolz_tables.h"
 
 namespace tavik::norix {
@@ -97,21 +98,23 @@ TEST_F(RolzState, RankingMovesLiteralsForwardAndStaysPerContext) {
 TEST_F(RolzState, RingWrapsAfter4096Insertions) {
   EncoderMatchTable& e = enc->match[7];
   DecoderMatchTable& d = dec->match[7];
-  InsertPosition(e, 100, 0);
-  InsertPosition(d, 100);
-  EXPECT_EQ(e.newest, 1);
-  EXPECT_EQ(e.ring[1].position(), 100u);
-  EXPECT_EQ(d.newest, 1);
-  EXPECT_EQ(d.slots[1], 100u);
-  for (uint32_t a = 101; a < 100 + 4096; ++a) {
-    InsertPosition(e, a, 0);
-    InsertPosition(d, a);
+  {
+    rolz_detail::NewestSlots newest(*dec);
+    InsertPosition(e, 100, 0);
+    EXPECT_EQ(newest.Insert(7, 100), 1u);
+    EXPECT_EQ(e.newest, 1);
+    EXPECT_EQ(e.ring[1].position(), 100u);
+    EXPECT_EQ(d.slots[1], 100u);
+    for (uint32_t a = 101; a < 100 + 4096; ++a) {
+      InsertPosition(e, a, 0);
+      newest.Insert(7, a);
+    }
+    EXPECT_EQ(e.newest, 0);  // the 4096th insertion fills slot 0
+    EXPECT_EQ(d.slots[0], 100u + 4095);
   }
-  EXPECT_EQ(e.newest, 0);  // the 4096th insertion fills slot 0
-  EXPECT_EQ(d.newest, 0);
-  EXPECT_EQ(d.slots[0], 100u + 4095);
-  InsertPosition(d, 5000);
-  EXPECT_EQ(d.newest, 1);  // the 4097th overwrites slot 1
+  EXPECT_EQ(d.newest, 0);  // written back when the chunk's copy ends
+  rolz_detail::NewestSlots newest(*dec);
+  EXPECT_EQ(newest.Insert(7, 5000), 1u);  // the 4097th overwrites slot 1
   EXPECT_EQ(d.slots[1], 5000u);
 }
 
