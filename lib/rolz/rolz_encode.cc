@@ -39,15 +39,18 @@ inline int MatchLength(const uint8_t* q, const uint8_t* a) {
   return kMaxMatch;
 }
 
-// Moves `slot` (whose position is `q`) on to the next ring slot of its
-// bucket's chain; false at the chain's end. A link to a position not below
-// `q` is stale, that slot having been refilled since, and ends the chain
-// too.
+// Moves `slot` and its ring `entry` on to the next ring slot of its bucket's
+// chain; false at the chain's end. A link to a position not below the
+// current one is stale, that slot having been refilled since, and ends the
+// chain too.
 inline bool NextCandidate(const EncoderMatchTable& table, uint32_t& slot,
-                          uint32_t q) {
+                          uint32_t& entry) {
   const uint16_t next = table.ring[slot].chain();
-  if (next == kNoSlot || table.ring[next].position() >= q) return false;
+  if (next == kNoSlot) return false;
+  const uint32_t next_entry = table.ring[next].entry();
+  if ((next_entry & kPositionMask) >= (entry & kPositionMask)) return false;
   slot = next;
+  entry = next_entry;
   return true;
 }
 
@@ -58,8 +61,8 @@ template <int Depth>
 inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
                      uint32_t a, uint32_t slot, uint32_t check, uint32_t& best) {
   int length = kMinMatch - 1;
+  uint32_t entry = table.ring[slot].entry();
   for (int left = Depth;;) {
-    const uint32_t entry = table.ring[slot].entry();
     const uint32_t q = entry & kPositionMask;
     // The check byte and the byte at the current best length reject most
     // candidates before their bytes are compared.
@@ -74,7 +77,7 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
     }
     // Depth first: the last candidate's link is then never loaded.
     if (--left == 0) return length;
-    if (!NextCandidate(table, slot, q)) return length;
+    if (!NextCandidate(table, slot, entry)) return length;
   }
 }
 
@@ -88,11 +91,12 @@ inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
   uint32_t slot = table.heads[HashBucket(RolzHash(p + b))];
   if (slot == kNoSlot) return false;
   const uint32_t wanted = Load32(p + b + length - 3);
+  uint32_t entry = table.ring[slot].entry();
   for (int left = Count;;) {
-    const uint32_t q = table.ring[slot].position();
+    const uint32_t q = entry & kPositionMask;
     if (Load32(p + q + length - 3) == wanted) return true;
     if (--left == 0) return false;
-    if (!NextCandidate(table, slot, q)) return false;
+    if (!NextCandidate(table, slot, entry)) return false;
   }
 }
 
