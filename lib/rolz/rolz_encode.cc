@@ -81,25 +81,6 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
   }
 }
 
-// True when one of the first Count candidates of position `b` in `table`
-// agrees with the input in the four bytes that end two (or three) bytes
-// past a match of `length` at the position before: a match starting there
-// may then be the better choice.
-template <int Count>
-inline bool LookAheadHit(const EncoderMatchTable& table, const uint8_t* p,
-                         uint32_t b, int length) {
-  uint32_t slot = table.heads[HashBucket(RolzHash(p + b))];
-  if (slot == kNoSlot) return false;
-  const uint32_t wanted = Load32(p + b + length - 3);
-  uint32_t entry = table.ring[slot].entry();
-  for (int left = Count;;) {
-    const uint32_t q = entry & kPositionMask;
-    if (Load32(p + q + length - 3) == wanted) return true;
-    if (--left == 0) return false;
-    if (!NextCandidate(table, slot, entry)) return false;
-  }
-}
-
 // Prefetching. A step's table reads depend on each other (bucket head, then
 // ring slot, then candidate bytes and the chain link's slot), and each is
 // likely a cache miss, since the tables and the block span some 26 MiB. On
@@ -117,10 +98,10 @@ constexpr int kCandidateAhead = 4;
 static_assert(kHeadAhead + 4 < kTailLength);  // hashes stay inside the block
 
 // What the pipeline worked out for a position, its hash and its context's
-// table, kept for the later stages and the step itself instead of being
-// worked out again (on random data, where every step runs the pipeline,
-// 7% fewer instructions and 10% more speed). Entries are tagged with their
-// position; one for another position is worked out afresh.
+// table, kept for the later stages, the step and the look-ahead instead of
+// being worked out again (on random data, where every step runs the
+// pipeline, 7% fewer instructions and 10% more speed). Entries are tagged
+// with their position; one for another position is worked out afresh.
 struct AheadEntry {
   uint32_t position;
   uint32_t hash;
@@ -129,12 +110,16 @@ struct AheadEntry {
 
 class Ahead {
  public:
-  NORIX_ALWAYS_INLINE const AheadEntry& Put(EncoderTables& tables,
-                                            const uint8_t* p, uint32_t x) {
-    return entry_[x & kMask] = AheadEntry{x, RolzHash(p + x), &tables.match[p[x - 1]]};
+  // Both hand out copies: a step that has to work its entry out afresh then
+  // uses it straight from registers rather than through a store and a load.
+  NORIX_ALWAYS_INLINE AheadEntry Put(EncoderTables& tables, const uint8_t* p,
+                                     uint32_t x) {
+    const AheadEntry e{x, RolzHash(p + x), &tables.match[p[x - 1]]};
+    entry_[x & kMask] = e;
+    return e;
   }
-  NORIX_ALWAYS_INLINE const AheadEntry& At(EncoderTables& tables,
-                                           const uint8_t* p, uint32_t x) {
+  NORIX_ALWAYS_INLINE AheadEntry At(EncoderTables& tables, const uint8_t* p,
+                                    uint32_t x) {
     const AheadEntry& e = entry_[x & kMask];
     return e.position == x ? e : Put(tables, p, x);
   }
@@ -146,16 +131,36 @@ class Ahead {
   AheadEntry entry_[kMask + 1] = {};
 };
 
+// True when one of the first Count candidates of the position `at` (one or
+// two bytes after the step's) agrees with the input in the four bytes that
+// end two (or three) bytes past a match of `length` at the step's position:
+// a match starting there may then be the better choice.
+template <int Count>
+inline bool LookAheadHit(const AheadEntry& at, const uint8_t* p, int length) {
+  const EncoderMatchTable& table = *at.table;
+  const uint32_t b = at.position;
+  uint32_t slot = table.heads[HashBucket(at.hash)];
+  if (slot == kNoSlot) return false;
+  const uint32_t wanted = Load32(p + b + length - 3);
+  uint32_t entry = table.ring[slot].entry();
+  for (int left = Count;;) {
+    const uint32_t q = entry & kPositionMask;
+    if (Load32(p + q + length - 3) == wanted) return true;
+    if (--left == 0) return false;
+    if (!NextCandidate(table, slot, entry)) return false;
+  }
+}
+
 NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
                                            const uint8_t* p, uint32_t a,
                                            Ahead& ahead) {
-  const AheadEntry& b = ahead.Put(tables, p, a + kHeadAhead);
+  const AheadEntry b = ahead.Put(tables, p, a + kHeadAhead);
   Prefetch(&b.table->heads[HashBucket(b.hash)]);
 
-  const AheadEntry& s = ahead.At(tables, p, a + kSlotAhead);
+  const AheadEntry s = ahead.At(tables, p, a + kSlotAhead);
   Prefetch(&s.table->ring[s.table->heads[HashBucket(s.hash)] & kRingMask]);
 
-  const AheadEntry& c = ahead.At(tables, p, a + kCandidateAhead);
+  const AheadEntry c = ahead.At(tables, p, a + kCandidateAhead);
   const EncoderRingSlot& first =
       c.table->ring[c.table->heads[HashBucket(c.hash)] & kRingMask];
   Prefetch(p + first.position());
@@ -165,11 +170,14 @@ NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
 // Outside runs of literals, only the next position's first candidate slot
 // is asked for: the look-ahead reads it when this step finds a match, and
 // the next step when this one is a literal (about +3% on text and random
-// data alike).
-NORIX_ALWAYS_INLINE void PrefetchNextSlot(const EncoderTables& tables,
-                                          const uint8_t* p, uint32_t a) {
-  const EncoderMatchTable& t = tables.match[p[a]];
-  Prefetch(&t.ring[t.heads[HashBucket(RolzHash(p + a + 1))] & kRingMask]);
+// data alike). The position's hash and table stay in the ring for the
+// look-ahead, which would otherwise work them out again (level 0 +7%,
+// level 2 +4%).
+NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
+                                          const uint8_t* p, uint32_t a,
+                                          Ahead& ahead) {
+  const AheadEntry n = ahead.Put(tables, p, a + 1);
+  Prefetch(&n.table->ring[n.table->heads[HashBucket(n.hash)] & kRingMask]);
 }
 
 // The literal for p[a], ranked in its context p[a - 1].
@@ -227,9 +235,9 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
     if (after_literal) {
       PrefetchNextSteps(tables, p, a, ahead);
     } else {
-      PrefetchNextSlot(tables, p, a);
+      PrefetchNextSlot(tables, p, a, ahead);
     }
-    const AheadEntry& here = ahead.At(tables, p, a);
+    const AheadEntry here = ahead.At(tables, p, a);
     EncoderMatchTable& table = *here.table;
     const uint32_t hash = here.hash;
     const uint32_t start = InsertPosition(table, a, hash);
@@ -239,11 +247,11 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                                                   CheckByte(hash), best);
       bool take = length >= kLongMatch;
       if (length >= kMinMatch && !take) {
-        take = !LookAheadHit<kParams.lookahead1>(tables.match[p[a]], p, a + 1,
-                                                 length);
+        take = !LookAheadHit<kParams.lookahead1>(ahead.At(tables, p, a + 1),
+                                                 p, length);
         if constexpr (kParams.lookahead2 != 0) {
           take = take && !LookAheadHit<kParams.lookahead2>(
-                             tables.match[p[a + 1]], p, a + 2, length);
+                             ahead.At(tables, p, a + 2), p, length);
         }
       }
       if (take) {
