@@ -72,7 +72,7 @@ inline void CopyMatch(uint8_t* block, uint32_t src, uint32_t dst, int length) {
 // Every context's newest-slot number, copied side by side for the length
 // of a chunk and written back when it ends. In the tables each lies behind
 // its 16 KiB ring, and those places share a handful of cache sets; a
-// match's ring read waits on its context's number (+4% decode).
+// match's ring read waits on its context's number (+2-6% decode).
 class NewestSlots {
  public:
   explicit NewestSlots(DecoderTables& tables) : tables_(tables) {

@@ -171,7 +171,7 @@ NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
 // is asked for: the look-ahead reads it when this step finds a match, and
 // the next step when this one is a literal (about +3% on text and random
 // data alike). The position's hash and table stay in the ring for the
-// look-ahead, which would otherwise work them out again (level 0 +7%,
+// look-ahead, which would otherwise work them out again (level 0 +2-7%,
 // level 2 +4%).
 NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
                                           const uint8_t* p, uint32_t a,
