@@ -151,18 +151,22 @@ inline bool LookAheadHit(const AheadEntry& at, const uint8_t* p, int length) {
   }
 }
 
+// The ring slot heading the bucket of the entry's position, for prefetching
+// only: an empty bucket's kNoSlot names slot 4095 instead.
+NORIX_ALWAYS_INLINE const EncoderRingSlot& FirstCandidate(const AheadEntry& e) {
+  return e.table->ring[e.table->heads[HashBucket(e.hash)] & kRingMask];
+}
+
 NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
                                            const uint8_t* p, uint32_t a,
                                            Ahead& ahead) {
   const AheadEntry b = ahead.Put(tables, p, a + kHeadAhead);
   Prefetch(&b.table->heads[HashBucket(b.hash)]);
 
-  const AheadEntry s = ahead.At(tables, p, a + kSlotAhead);
-  Prefetch(&s.table->ring[s.table->heads[HashBucket(s.hash)] & kRingMask]);
+  Prefetch(&FirstCandidate(ahead.At(tables, p, a + kSlotAhead)));
 
   const AheadEntry c = ahead.At(tables, p, a + kCandidateAhead);
-  const EncoderRingSlot& first =
-      c.table->ring[c.table->heads[HashBucket(c.hash)] & kRingMask];
+  const EncoderRingSlot& first = FirstCandidate(c);
   Prefetch(p + first.position());
   Prefetch(&c.table->ring[first.chain() & kRingMask]);
 }
@@ -176,8 +180,7 @@ NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
 NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
                                           const uint8_t* p, uint32_t a,
                                           Ahead& ahead) {
-  const AheadEntry n = ahead.Put(tables, p, a + 1);
-  Prefetch(&n.table->ring[n.table->heads[HashBucket(n.hash)] & kRingMask]);
+  Prefetch(&FirstCandidate(ahead.Put(tables, p, a + 1)));
 }
 
 // The literal for p[a], ranked in its context p[a - 1].
