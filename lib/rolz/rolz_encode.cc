@@ -183,6 +183,18 @@ NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
   Prefetch(&FirstCandidate(ahead.Put(tables, p, a + 1)));
 }
 
+// A match found at a step asks for the bucket head of the position after
+// it, where the next step goes if the look-ahead lets the match stand: that
+// step's head, ring slot and candidate bytes would otherwise be three cache
+// misses in a row, and the look-ahead's work now overlaps the first
+// (level 0 about +4%, level 4 +2%).
+NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
+                                      uint32_t x, Ahead& ahead) {
+  const AheadEntry e = ahead.Put(tables, p, x);
+  Prefetch(&e.table->heads[HashBucket(e.hash)]);
+}
+static_assert(kMaxMatch + 4 < kTailLength);  // its hash stays inside the block
+
 // The literal for p[a], ranked in its context p[a - 1].
 NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* p,
                                       uint32_t a, PairCache& cache,
@@ -248,6 +260,7 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
       uint32_t best = 0;
       const int length = FindMatch<kParams.depth>(table, p, a, start,
                                                   CheckByte(hash), best);
+      if (length >= kMinMatch) PrefetchHead(tables, p, a + length, ahead);
       bool take = length >= kLongMatch;
       if (length >= kMinMatch && !take) {
         take = !LookAheadHit<kParams.lookahead1>(ahead.At(tables, p, a + 1),
