@@ -91,6 +91,11 @@ const Digest kCorpusDigests[] = {
     {"xml", 4, 522454, "2206325e7b85dc5be1866b2f2266911e1bf6e1c551044d3e889bea8b710b0e6e"},
 };
 
+// Names a case in ctest's listing, instead of gtest's dump of its bytes.
+void PrintTo(const Digest& d, std::ostream* os) {
+  *os << d.file << " at level " << d.level;
+}
+
 class CorpusDigest : public ::testing::TestWithParam<Digest> {};
 
 TEST_P(CorpusDigest, StreamMatchesAndRestores) {

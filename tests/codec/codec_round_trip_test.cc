@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -71,6 +72,8 @@ const Input kInputs[] = {
        return d;
      }},
 };
+
+void PrintTo(const Input& input, std::ostream* os) { *os << input.name; }
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<Input, int>> {};
 
