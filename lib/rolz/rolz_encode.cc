@@ -186,8 +186,9 @@ NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
 // A match found at a step asks for the bucket head of the position after
 // it, where the next step goes if the look-ahead lets the match stand: that
 // step's head, ring slot and candidate bytes would otherwise be three cache
-// misses in a row, and the look-ahead's work now overlaps the first
-// (level 0 about +4%, level 4 +2%).
+// misses in a row, and the look-ahead's work now overlaps the first. The
+// hash goes into the pipeline's ring, where that step finds it (level 0
+// +2% on the corpus, +5% on text alone; level 4 +1-2%).
 NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
                                       uint32_t x, Ahead& ahead) {
   const AheadEntry e = ahead.Put(tables, p, x);
