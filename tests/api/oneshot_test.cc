@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -61,7 +62,10 @@ TEST_P(OneShotRoundTrip, BothInterfacesWriteOneStreamAndRestoreTheData) {
   c_stream.resize(c_size);
   EXPECT_TRUE(c_stream == stream);
 
-  EXPECT_TRUE(DecompressBytes(stream, data.size()) == data);
+  const Bytes one_shot = DecompressBytes(stream, data.size());
+  EXPECT_TRUE(one_shot == data);
+  // Reserved at the size its chunk counts add up to: it never had to grow.
+  EXPECT_EQ(one_shot.capacity(), data.size());
 
   Bytes restored(data.size());
   size_t restored_size = 12345;
@@ -219,6 +223,33 @@ TEST(OneShot, DamagedStreamsFailWithDecodesError) {
                                  out.size(), &size),
                 NORIX_ERROR_DAMAGED_STREAM);
       EXPECT_EQ(size, 0u);
+    }
+  }
+}
+
+// Chunk counts that claim full blocks which the chunks cannot restore: the
+// size the stream names is only a hint, and the damage is what fails.
+TEST(OneShot, StreamClaimingMoreThanItRestoresFailsAsDamaged) {
+  Bytes stream;
+  for (int block = 0; block < 100; ++block) {
+    stream.push_back(kChunkFlag);
+    for (uint32_t count : {uint32_t{kBlockSize}, 0u, uint32_t{kHeaderSize}}) {
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        stream.push_back(static_cast<uint8_t>(count >> shift));
+      }
+    }
+    stream.insert(stream.end(), kHeaderSize, 0);
+    stream.push_back(kBlockEndFlag);
+  }
+  for (size_t cut : {stream.size(), size_t{7}}) {
+    const Bytes head(stream.begin(), stream.begin() + cut);
+    try {
+      DecompressBytes(head, UINT64_MAX);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), cut == 7
+                                     ? "tavik::norix::Decode(): truncated stream."
+                                     : "tavik::norix::Decode(): lzdecode failed.");
     }
   }
 }
