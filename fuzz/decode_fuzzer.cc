@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "decode_errors.h"
 #include "fuzz_support.h"
@@ -27,10 +28,26 @@ bool IsDecodeMessage(const char* what) {
   return false;
 }
 
+// The one-shot call, which reads the stream's counts ahead to size its
+// vector, ends as Decode did: the same bytes, the same message, or the limit.
+void CheckOneShotAgrees(std::span<const uint8_t> stream, const char* message,
+                        VectorOutputter& decoded) {
+  try {
+    const std::vector<uint8_t> bytes = DecompressBytes(stream, kOutputLimit);
+    NORIX_FUZZ_CHECK(message == nullptr && !decoded.HasError());
+    NORIX_FUZZ_CHECK(bytes == decoded.bytes);
+  } catch (const std::length_error&) {
+    NORIX_FUZZ_CHECK(message == nullptr && decoded.HasError());
+  } catch (const std::runtime_error& e) {
+    NORIX_FUZZ_CHECK(message != nullptr && std::strcmp(e.what(), message) == 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  MemoryInputter in(std::span<const uint8_t>(data, size));
+  const std::span<const uint8_t> stream(data, size);
+  MemoryInputter in(stream);
   VectorOutputter out(kOutputLimit);
   fuzz::CountingHandler handler;
   int result = 0;
@@ -41,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 0);
     // The damaged block is never written; the blocks before it are.
     NORIX_FUZZ_CHECK(handler.block_bytes == out.bytes.size());
+    CheckOneShotAgrees(stream, e.what(), out);
     return 0;
   }
   NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 1);
@@ -53,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NORIX_FUZZ_CHECK(result == -1 && out.HasError());
     NORIX_FUZZ_CHECK(out.bytes.size() == kOutputLimit);
   }
+  CheckOneShotAgrees(stream, nullptr, out);
   return 0;
 }
