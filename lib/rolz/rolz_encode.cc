@@ -194,7 +194,7 @@ NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
   const AheadEntry e = ahead.Put(tables, p, x);
   Prefetch(&e.table->heads[HashBucket(e.hash)]);
 }
-static_assert(kMaxMatch + 4 < kTailLength);  // its hash stays inside the block
+static_assert(kMaxMatch + 4 < kTailLength);  // so does the hash after a match
 
 // The literal for p[a], ranked in its context p[a - 1].
 NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* p,
