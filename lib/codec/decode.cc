@@ -52,28 +52,16 @@ class BlockDecoder {
     if (flag > kChunkFlag) FailDecode(kInvalidFlag);
     if (flag == kBlockEndFlag) return Step::kBlockEnd;
 
-    bool complete = true;
-    uint32_t counts[3];  // end_position, slot_count, payload_size
-    for (uint32_t& count : counts) {
-      bool arrived = false;
-      count = ReadUint32(in_, &arrived);
-      if (in_.HasError()) return Step::kEndpointError;
-      complete = complete && arrived;
-    }
+    ChunkCounts counts;
+    const bool complete = ReadChunkCounts(in_, counts);
+    if (in_.HasError()) return Step::kEndpointError;
     if (!complete) FailDecode(kTruncatedStream);
-    const uint32_t end_position = counts[0];
-    const uint32_t slot_count = counts[1];
-    const uint32_t payload_size = counts[2];
-    // An end past the block would let the ROLZ stage write beyond it.
-    if (slot_count > kMaxSlotCount || payload_size > kMaxPayloadSize ||
-        end_position > kBlockSize) {
-      FailDecode(kInvalidBlockSize);
-    }
+    if (!ChunkCountsFit(counts)) FailDecode(kInvalidBlockSize);
 
-    if (!ReadPayload(payload_size)) return Step::kEndpointError;
+    if (!ReadPayload(counts.payload_size)) return Step::kEndpointError;
     if (!DecodeChunk(*buffers_.tables, buffers_.payload.get(),
-                     static_cast<int>(slot_count), buffers_.block.get(),
-                     position, static_cast<int>(end_position))) {
+                     static_cast<int>(counts.slot_count), buffers_.block.get(),
+                     position, static_cast<int>(counts.end_position))) {
       FailDecode(kLzDecodeFailed);
     }
     return Step::kChunk;

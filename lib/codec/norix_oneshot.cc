@@ -79,31 +79,25 @@ static_assert(BlockBound(kBlockSize) == 25167063);
 // or count that Decode rejects and at a chunk cut short, so a damaged
 // stream claims at most what its well-formed start does.
 uint64_t ClaimedSize(std::span<const uint8_t> stream) {
-  const auto count_at = [&](size_t at) {
-    return uint32_t{stream[at]} << 24 | uint32_t{stream[at + 1]} << 16 |
-           uint32_t{stream[at + 2]} << 8 | uint32_t{stream[at + 3]};
-  };
+  MemoryInputter in(stream);
   uint64_t total = 0;
   uint32_t block_end = 0;
-  size_t at = 0;
-  while (at < stream.size()) {
-    const uint8_t flag = stream[at++];
+  while (!in.AtEnd()) {
+    uint8_t flag = kBlockEndFlag;
+    in.ReadBytes(&flag, 1);
     if (flag == kBlockEndFlag) {
       total += block_end;
       block_end = 0;
       continue;
     }
-    if (flag != kChunkFlag || stream.size() - at < 12) break;
-    const uint32_t end_position = count_at(at);
-    const uint32_t slot_count = count_at(at + 4);
-    const uint32_t payload_size = count_at(at + 8);
-    at += 12;
-    if (end_position > kBlockSize || slot_count > kMaxSlotCount ||
-        payload_size > kMaxPayloadSize || stream.size() - at < payload_size) {
+    ChunkCounts counts;
+    if (flag != kChunkFlag || !ReadChunkCounts(in, counts) ||
+        !ChunkCountsFit(counts) ||
+        stream.size() - in.byte_count < counts.payload_size) {
       break;
     }
-    at += payload_size;
-    block_end = end_position;
+    in.byte_count += counts.payload_size;  // the payload itself is not read
+    block_end = counts.end_position;
   }
   return total + block_end;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "norix_stream.h"
 #include "rolz_decode.h"
 #include "rolz_encode.h"
 
@@ -24,6 +25,26 @@ inline constexpr int kBlockSize = 1 << 24;
 // Largest slot_count and payload_size a stream may carry.
 inline constexpr int kMaxSlotCount = kSlotLimit + 1;
 inline constexpr int kMaxPayloadSize = 393216;
+
+// The three counts after a chunk's flag.
+struct ChunkCounts {
+  uint32_t end_position;  // block position after the chunk
+  uint32_t slot_count;
+  uint32_t payload_size;
+};
+
+// Reads them; false when the input ended before all twelve bytes arrived.
+// Callers test the input's HasError first: a failing input ends them too.
+inline bool ReadChunkCounts(Inputter& in, ChunkCounts& counts) {
+  bool complete = true;
+  for (uint32_t* count :
+       {&counts.end_position, &counts.slot_count, &counts.payload_size}) {
+    bool arrived = false;
+    *count = ReadUint32(in, &arrived);
+    complete = complete && arrived;
+  }
+  return complete;
+}
 
 // Code-length header: two 4-bit lengths per byte, high nibble first; 257
 // bytes for the 514 literal/length symbols, 16 for the 32 index buckets.
@@ -41,6 +62,14 @@ inline constexpr int kReserve = 275;
 static_assert(kReserve >= kDecodeOvershoot);
 // A match in the last slot receives its index one slot past slot_count.
 static_assert(kReserve >= 1);
+
+// Whether Decode takes a chunk with these counts. An end past the block
+// would let the ROLZ stage write beyond it.
+inline bool ChunkCountsFit(const ChunkCounts& counts) {
+  return counts.slot_count <= kMaxSlotCount &&
+         counts.payload_size <= kMaxPayloadSize &&
+         counts.end_position <= kBlockSize;
+}
 
 // Work-area sizes.
 inline constexpr int kBlockCapacity = kBlockSize + kReserve;
