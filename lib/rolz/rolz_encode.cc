@@ -151,6 +151,23 @@ inline bool LookAheadHit(const AheadEntry& at, const uint8_t* p, int length) {
   }
 }
 
+// True when the level's look-ahead finds no candidate at a + 1 (nor, at the
+// levels that look two on, at a + 2) that could beat a match of `length`
+// at a: the match then stands.
+template <int Level>
+inline bool NothingBetterAhead(EncoderTables& tables, const uint8_t* p,
+                               uint32_t a, int length, Ahead& ahead) {
+  constexpr LevelParams kParams = kLevels[Level];
+  if (LookAheadHit<kParams.lookahead1>(ahead.At(tables, p, a + 1), p, length)) {
+    return false;
+  }
+  if constexpr (kParams.lookahead2 != 0) {
+    return !LookAheadHit<kParams.lookahead2>(ahead.At(tables, p, a + 2), p,
+                                             length);
+  }
+  return true;
+}
+
 // The ring slot heading the bucket of the entry's position, for prefetching
 // only: an empty bucket's kNoSlot names slot 4095 instead.
 NORIX_ALWAYS_INLINE const EncoderRingSlot& FirstCandidate(const AheadEntry& e) {
@@ -261,15 +278,11 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
       uint32_t best = 0;
       const int length = FindMatch<kParams.depth>(table, p, a, start,
                                                   CheckByte(hash), best);
-      if (length >= kMinMatch) PrefetchHead(tables, p, a + length, ahead);
-      bool take = length >= kLongMatch;
-      if (length >= kMinMatch && !take) {
-        take = !LookAheadHit<kParams.lookahead1>(ahead.At(tables, p, a + 1),
-                                                 p, length);
-        if constexpr (kParams.lookahead2 != 0) {
-          take = take && !LookAheadHit<kParams.lookahead2>(
-                             ahead.At(tables, p, a + 2), p, length);
-        }
+      bool take = false;
+      if (length >= kMinMatch) {
+        PrefetchHead(tables, p, a + length, ahead);
+        take = length >= kLongMatch ||
+               NothingBetterAhead<Level>(tables, p, a, length, ahead);
       }
       if (take) {
         const unsigned index = (table.newest - best) & kRingMask;
