@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform.h"
+
 namespace {
 
 using tavik::norix::FileInputter;
@@ -90,9 +92,14 @@ void DemoActionHandler::OnBlock(const uint8_t*, uint64_t) {
 }
 
 void DemoActionHandler::OnFinish() {
+  // The last buffer of output is still in the C library: a full disk or a
+  // closed standard output shows only once it is written out.
+  if (file_outputter != nullptr && !FlushAndCheck(file_outputter->file)) {
+    output_failed = true;
+  }
   // Asked through the base interface, which for file endpoints is the same
   // HasError and also answers for endpoints of other classes.
-  if ((inputter != nullptr && inputter->HasError()) ||
+  if (output_failed || (inputter != nullptr && inputter->HasError()) ||
       (outputter != nullptr && outputter->HasError())) {
     std::fprintf(stderr, "I/O error during encode/decode.\n");
     std::fflush(stderr);

@@ -15,7 +15,8 @@ class DemoActionHandler final : public tavik::norix::ActionHandler {
  public:
   // Looks at the library's endpoints as file endpoints; prints nothing.
   void OnStart() override;
-  // Summary line, or the I/O error line when either endpoint has failed.
+  // Flushes the output and checks that it has gone, then prints the summary
+  // line, or the I/O error line when that or either endpoint has failed.
   void OnFinish() override;
   // Block line with the running totals; ignores both arguments.
   void OnBlock(const uint8_t* data, uint64_t size) override;
@@ -25,6 +26,9 @@ class DemoActionHandler final : public tavik::norix::ActionHandler {
   tavik::norix::FileOutputter* file_outputter = nullptr;
   // ClockMilliseconds() at program start; elapsed times count from here.
   int32_t start_clock = 0;
+  // Set when the final flush or its check failed, which the output endpoint's
+  // error state alone may not show; the run must then end with -1.
+  bool output_failed = false;
 };
 
 // The processor clock in milliseconds, whatever the platform's clock() unit.

@@ -1,8 +1,8 @@
 // norix: compresses or decompresses one stream, from a file or standard
 // input to a file or standard output, with progress on standard error.
 //
-// The endpoints wrap stdin and stdout themselves; named files are opened by
-// reopening those same streams, so the endpoints never need rebuilding.
+// The endpoints wrap stdin and stdout themselves; named files are put behind
+// those same streams, so the endpoints never need rebuilding.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -53,6 +53,56 @@ void PrintUsage() {
       stderr);
 }
 
+// Opens the named files onto the standard streams. An existing target keeps
+// its content until the source is open; a target this run created and could
+// not use is removed again. The target is tried first, so when both fail the
+// write error is the one reported.
+bool OpenFiles(const char* source, const char* target) {
+  int target_fd = -1;
+  bool created = false;
+  if (target != nullptr) {
+    target_fd = OpenTargetKeepingContent(target, created);
+    if (target_fd < 0) {
+      std::fprintf(stderr, "error: cannot open file '%s' for write.\n", target);
+      return false;
+    }
+  }
+  if (source != nullptr && std::freopen(source, "rb", stdin) == nullptr) {
+    if (created) CloseAndRemove(target_fd, target);
+    std::fprintf(stderr, "error: cannot open file '%s' for read.\n", source);
+    return false;
+  }
+  if (target != nullptr) {
+    // From here the run has started: its target holds either nothing or
+    // this run's stream, and an interrupted run removes it.
+    RemoveTargetOnSignal(target);
+    if (!PrepareTarget(target_fd, stdin) || !RedirectStream(stdout, target_fd)) {
+      std::fprintf(stderr, "error: cannot open file '%s' for write.\n", target);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs the library once. Only this call is guarded: these are the two
+// exceptions it is documented to throw, and anything else is a bug that
+// should abort.
+int Run(const Mode& mode, tavik::norix::FileInputter& inputter,
+        tavik::norix::FileOutputter& outputter, DemoActionHandler& handler) {
+  try {
+    if (mode.level == kDecode) {
+      return tavik::norix::Decode(inputter, outputter, handler);
+    }
+    return tavik::norix::Encode(inputter, outputter, handler, mode.level);
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "norix: runtime error: %s\n", error.what());
+    return -1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("norix: allocation failed.", stderr);
+    return -1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,46 +115,33 @@ int main(int argc, char** argv) {
   SetBinaryMode(stdout);
   PrintBanner();
 
-  if (argc < 2 || argc > 4) {
+  // The mode is decided before any file is touched, so a typo costs nothing.
+  const Mode* const mode = argc >= 2 && argc <= 4 ? FindMode(argv[1]) : nullptr;
+  if (mode == nullptr) {
     PrintUsage();
     return -1;
   }
   const char* const source = argc >= 3 ? argv[2] : nullptr;
   const char* const target = argc == 4 ? argv[3] : nullptr;
 
-  // The target is truncated before the source is opened, so compressing a
-  // file onto itself would silently destroy it.
+  // Writing would destroy the source as it is read.
   if (target != nullptr && IsSameFile(source, target)) {
     std::fprintf(stderr, "error: source and target are the same file '%s'.\n",
                  target);
     return -1;
   }
-  if (target != nullptr && std::freopen(target, "wb", stdout) == nullptr) {
-    std::fprintf(stderr, "error: cannot open file '%s' for write.\n", target);
-    return -1;
-  }
-  if (source != nullptr && std::freopen(source, "rb", stdin) == nullptr) {
-    std::fprintf(stderr, "error: cannot open file '%s' for read.\n", source);
-    return -1;
-  }
+  if (!OpenFiles(source, target)) return -1;
 
-  const Mode* const mode = FindMode(argv[1]);
-  if (mode == nullptr) {
-    PrintUsage();
-    return -1;
-  }
-  // Only the library call is guarded: these are the two exceptions it is
-  // documented to throw, and anything else is a bug that should abort.
-  try {
-    if (mode->level == kDecode) {
-      return tavik::norix::Decode(inputter, outputter, handler);
+  int status = Run(*mode, inputter, outputter, handler);
+  // The handler has flushed and checked the output before its summary; a
+  // named target is also closed here, and a failure there still counts.
+  if (handler.output_failed) status = -1;
+  if (target != nullptr) {
+    if (std::fclose(stdout) != 0 && status == 0) {
+      std::fputs("I/O error during encode/decode.\n", stderr);
+      status = -1;
     }
-    return tavik::norix::Encode(inputter, outputter, handler, mode->level);
-  } catch (const std::runtime_error& error) {
-    std::fprintf(stderr, "norix: runtime error: %s\n", error.what());
-    return -1;
-  } catch (const std::bad_alloc&) {
-    std::fputs("norix: allocation failed.", stderr);
-    return -1;
+    KeepTargetOnSignal();
   }
+  return status;
 }

@@ -3,11 +3,18 @@
 
 #ifdef _WIN32
 
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -39,9 +46,71 @@ bool IsSameFile(const char* first, const char* second) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+int OpenTargetKeepingContent(const char* name, bool& created) {
+  created = false;
+  int fd = _open(name, _O_WRONLY | _O_BINARY);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = _open(name, _O_WRONLY | _O_BINARY | _O_CREAT | _O_EXCL,
+             _S_IREAD | _S_IWRITE);
+  created = fd >= 0;
+  return fd;
+}
+
+bool PrepareTarget(int target, std::FILE*) {
+  struct _stat64 status;
+  if (_fstat64(target, &status) != 0) return false;
+  if ((status.st_mode & _S_IFMT) != _S_IFREG) return true;
+  return _chsize_s(target, 0) == 0;
+}
+
+bool RedirectStream(std::FILE* stream, int fd) {
+  const int stream_fd = _fileno(stream);
+  const bool ok = std::fflush(stream) == 0 && _dup2(fd, stream_fd) == 0;
+  if (fd != stream_fd) _close(fd);
+  return ok;
+}
+
+void CloseAndRemove(int fd, const char* name) {
+  _close(fd);
+  _unlink(name);
+}
+
+bool FlushAndCheck(std::FILE* file) {
+  if (std::fflush(file) != 0 || std::ferror(file) != 0) return false;
+  const int duplicate = _dup(_fileno(file));
+  return duplicate < 0 || _close(duplicate) == 0;
+}
+
+void RemoveTargetOnSignal(const char*) {}
+void KeepTargetOnSignal() {}
+
 #else  // POSIX
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Written before the handlers can see them and only read inside them.
+const char* removal_target = nullptr;
+volatile std::sig_atomic_t removal_armed = 0;
+
+extern "C" void RemoveTargetAndDie(int signal_number) {
+  if (removal_armed != 0) unlink(removal_target);
+  // SA_RESETHAND has restored the default action, and the signal stays
+  // blocked until this handler returns: then it ends the process as it
+  // would have without the handler.
+  raise(signal_number);
+}
+
+}  // namespace
 
 void SetBinaryMode(std::FILE*) {}
 
@@ -51,5 +120,75 @@ bool IsSameFile(const char* first, const char* second) {
   return stat(first, &a) == 0 && stat(second, &b) == 0 &&
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+int OpenTargetKeepingContent(const char* name, bool& created) {
+  created = false;
+  int fd = open(name, O_WRONLY);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0 || errno != EEXIST) {
+    created = fd >= 0;
+    return fd;
+  }
+  // A symbolic link to a missing file, or a file that appeared meanwhile:
+  // open it as any target, but never remove it, as this run may not have
+  // made it.
+  return open(name, O_WRONLY | O_CREAT, 0666);
+}
+
+bool PrepareTarget(int target, std::FILE* source) {
+  struct stat target_status;
+  struct stat source_status;
+  if (fstat(target, &target_status) != 0) return false;
+  if (!S_ISREG(target_status.st_mode)) return true;
+  if (fstat(fileno(source), &source_status) == 0 &&
+      S_ISREG(source_status.st_mode)) {
+    const mode_t mode = target_status.st_mode & 07777;
+    const mode_t kept = mode & ~(0777 & ~source_status.st_mode);
+    // A target that belongs to someone else cannot be changed; its owner
+    // chose who may read it, so the run goes on.
+    if (kept != mode) fchmod(target, kept);
+  }
+  return ftruncate(target, 0) == 0;
+}
+
+bool RedirectStream(std::FILE* stream, int fd) {
+  const int stream_fd = fileno(stream);
+  const bool ok = std::fflush(stream) == 0 && dup2(fd, stream_fd) >= 0;
+  if (fd != stream_fd) close(fd);
+  return ok;
+}
+
+void CloseAndRemove(int fd, const char* name) {
+  close(fd);
+  unlink(name);
+}
+
+bool FlushAndCheck(std::FILE* file) {
+  if (std::fflush(file) != 0 || std::ferror(file) != 0) return false;
+  // No descriptor (standard output closed by the caller) and nothing
+  // buffered: nothing was lost, or the flush would have failed.
+  const int duplicate = dup(fileno(file));
+  return duplicate < 0 || close(duplicate) == 0;
+}
+
+void RemoveTargetOnSignal(const char* name) {
+  removal_target = name;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  removal_armed = 1;
+  for (const int signal_number : kRemovingSignals) {
+    struct sigaction action = {};
+    struct sigaction previous = {};
+    action.sa_handler = RemoveTargetAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kRemovingSignals) sigaddset(&action.sa_mask, other);
+    sigaction(signal_number, &action, &previous);
+    // A signal the caller ignores (nohup's SIGHUP) stays ignored.
+    if (previous.sa_handler == SIG_IGN) sigaction(signal_number, &previous, nullptr);
+  }
+}
+
+void KeepTargetOnSignal() { removal_armed = 0; }
 
 #endif

@@ -1,5 +1,7 @@
 // The little the tool needs from the operating system beyond standard C:
-// binary standard streams and a same-file test.
+// binary standard streams, a same-file test, and the calls that let a named
+// target lose nothing: opened without truncation, given no more permissions
+// than its source, checked when it is closed, removed when the run is killed.
 #ifndef NORIX_TOOL_PLATFORM_H
 #define NORIX_TOOL_PLATFORM_H
 
@@ -13,5 +15,39 @@ void SetBinaryMode(std::FILE* file);
 // spelled (another relative path, a hard link). False when either name cannot
 // be looked up.
 bool IsSameFile(const char* first, const char* second);
+
+// Opens `name` for writing in binary mode without truncating it, creating it
+// when it does not exist. Returns the descriptor, or -1 when it cannot be
+// opened; `created` tells whether this call made the file.
+int OpenTargetKeepingContent(const char* name, bool& created);
+
+// Makes `target`, just opened by OpenTargetKeepingContent, ready for a new
+// stream: when both it and `source` are regular files, it loses the
+// permission bits that the source lacks (POSIX only; Windows has no such
+// bits to take away), and then it is truncated. Devices and pipes are left
+// as they are. False when truncating fails.
+bool PrepareTarget(int target, std::FILE* source);
+
+// Points `stream` at descriptor `fd` (flushing it first) and closes `fd`.
+// False when that fails; `fd` is closed either way.
+bool RedirectStream(std::FILE* stream, int fd);
+
+// Closes `fd` and removes the file `name`, for a target that the run created
+// and never used.
+void CloseAndRemove(int fd, const char* name);
+
+// Writes out what `file` buffers and asks the system whether the data has
+// gone: some file systems (network ones among them) report a failed write
+// only when a descriptor of the file is closed, so a duplicate descriptor is
+// closed here while the stream stays open. False when either step fails.
+bool FlushAndCheck(std::FILE* file);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the file `name` (which must
+// stay valid) before the process ends as the signal would end it, so an
+// interrupted run leaves no partial stream that would decode to a prefix
+// without an error. KeepTargetOnSignal undoes it once the target is whole.
+// On Windows both do nothing: a file cannot be removed while it is open.
+void RemoveTargetOnSignal(const char* name);
+void KeepTargetOnSignal();
 
 #endif  // NORIX_TOOL_PLATFORM_H

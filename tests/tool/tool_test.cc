@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -19,12 +21,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -147,17 +151,28 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool in `dir` with `args`, writing `input` to its standard input
-// through a pipe. Standard output is collected from a pipe, or goes to the
-// file `stdout_path` when that is given. A nonzero `address_space` caps the
-// tool's virtual memory, in bytes.
+// How a run is connected beyond its arguments and standard input.
+struct ToolOptions {
+  const char* stdout_path = nullptr;  // a file for standard output, not a pipe
+  bool close_stdout = false;          // start with standard output closed
+  rlim_t address_space = 0;           // nonzero: a cap on virtual memory
+  rlim_t file_size = 0;               // nonzero: a cap on any file written
+  const char* program = NORIX_TOOL_PATH;
+  // Called with the child's process id as soon as it runs.
+  std::function<void(pid_t)> on_start = nullptr;
+};
+
+// Runs `options.program` (the tool by default) in `dir` with `args`, writing
+// `input` to its standard input through a pipe. Standard output is collected
+// from a pipe unless the options say otherwise. The child starts as from a
+// terminal: umask 022 and the default action for the signals the tool
+// handles, whatever this process inherited.
 ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
-                const std::string& input, const char* stdout_path,
-                rlim_t address_space) {
+                const std::string& input, const ToolOptions& options) {
   // The tool may exit without reading its input; that must not kill us.
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::vector<std::string> words = {NORIX_TOOL_PATH};
+  std::vector<std::string> words = {options.program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -176,24 +191,37 @@ ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
   }
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
+    if (chdir(dir_name.c_str()) != 0) _exit(126);
     int out_fd = out[1];
-    if (stdout_path != nullptr) out_fd = open(stdout_path, O_WRONLY);
-    if (chdir(dir_name.c_str()) != 0 || out_fd < 0 || dup2(in[0], 0) < 0 ||
-        dup2(out_fd, 1) < 0 || dup2(err[1], 2) < 0) {
+    if (options.stdout_path != nullptr) {
+      out_fd = open(options.stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (out_fd < 0 || dup2(in[0], 0) < 0 || dup2(out_fd, 1) < 0 ||
+        dup2(err[1], 2) < 0) {
       _exit(126);
     }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (out_fd != out[1]) close(out_fd);
-    if (address_space != 0) {
-      const rlimit limit = {address_space, address_space};
+    if (options.close_stdout) close(1);
+    if (options.address_space != 0) {
+      const rlimit limit = {options.address_space, options.address_space};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
+    if (options.file_size != 0) {
+      // A write past the cap then fails with EFBIG, as on a full disk.
+      const rlimit limit = {options.file_size, options.file_size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    umask(022);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  if (options.on_start) options.on_start(pid);
 
   ToolRun run{-1, "", ""};
   int to_child = in[1];
@@ -335,9 +363,8 @@ class ToolTest : public ::testing::Test {
   bool Exists(const std::string& name) { return fs::exists(dir_ / name); }
 
   ToolRun Tool(const std::vector<std::string>& args,
-               const std::string& input = "", const char* stdout_path = nullptr,
-               rlim_t address_space = 0) {
-    return RunTool(dir_, args, input, stdout_path, address_space);
+               const std::string& input = "", ToolOptions options = {}) {
+    return RunTool(dir_, args, input, options);
   }
 
   fs::path dir_;
@@ -349,15 +376,14 @@ class ToolTest : public ::testing::Test {
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
-  const char* emptied;  // the target that must now be empty, if any
 };
 
 class UsageTest : public ToolTest,
                   public ::testing::WithParamInterface<UsageCase> {};
 
-// A wrong count or an unknown mode prints the usage; named files have been
-// opened first, so a target is already created or truncated.
-TEST_P(UsageTest, PrintsUsageAndFails) {
+// A wrong count or an unknown mode prints the usage before any file is
+// touched: a mistyped `norix -d orig.nx orig` must not empty `orig`.
+TEST_P(UsageTest, PrintsUsageAndTouchesNothing) {
   const UsageCase& c = GetParam();
   WriteFile("source", "source bytes");
   WriteFile("target", "old target");
@@ -366,27 +392,22 @@ TEST_P(UsageTest, PrintsUsageAndFails) {
   EXPECT_EQ(run.err, std::string(kBanner) + kUsage);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(ReadFile("source"), "source bytes");
-  const bool target_emptied =
-      c.emptied != nullptr && std::string(c.emptied) == "target";
-  EXPECT_EQ(ReadFile("target"), target_emptied ? "" : "old target");
-  if (c.emptied != nullptr) {
-    EXPECT_EQ(ReadFile(c.emptied), "");
-  }
+  EXPECT_EQ(ReadFile("target"), "old target");
+  EXPECT_FALSE(Exists("new"));
   EXPECT_FALSE(Exists("extra"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, UsageTest,
     ::testing::Values(
-        UsageCase{"NoArguments", {}, nullptr},
-        UsageCase{"FourArguments", {"e", "source", "target", "extra"}, nullptr},
-        UsageCase{"UpperCaseMode", {"E"}, nullptr},
-        UsageCase{"LevelOutOfRange", {"e5"}, nullptr},
-        UsageCase{"OptionStyleMode", {"-d"}, nullptr},
-        UsageCase{"UnknownModeWithSource", {"e5", "source"}, nullptr},
-        UsageCase{
-            "UnknownModeTruncatesTarget", {"E", "source", "target"}, "target"},
-        UsageCase{"UnknownModeCreatesTarget", {"-d", "source", "new"}, "new"}),
+        UsageCase{"NoArguments", {}},
+        UsageCase{"FourArguments", {"e", "source", "target", "extra"}},
+        UsageCase{"UpperCaseMode", {"E"}},
+        UsageCase{"LevelOutOfRange", {"e5"}},
+        UsageCase{"OptionStyleMode", {"-d"}},
+        UsageCase{"UnknownModeWithSource", {"e5", "source"}},
+        UsageCase{"UnknownModeKeepsTarget", {"-d", "source", "target"}},
+        UsageCase{"UnknownModeCreatesNoTarget", {"E", "source", "new"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SameFileCase {
@@ -417,32 +438,31 @@ INSTANTIATE_TEST_SUITE_P(
     Tool, SameFileTest,
     ::testing::Values(SameFileCase{"SameName", {"e", "data", "data"}},
                       SameFileCase{"DotSlashPath", {"d", "data", "./data"}},
-                      SameFileCase{"HardLink", {"e4", "link", "data"}},
-                      // refused before the mode is looked at, which would
-                      // come after the target had been truncated
-                      SameFileCase{"UnknownMode", {"E", "data", "data"}}),
+                      SameFileCase{"HardLink", {"e4", "link", "data"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OpenErrorCase {
   const char* name;
   std::vector<std::string> args;
   const char* message;
-  const char* created;  // a target that must now exist and be empty, if any
 };
 
 class OpenErrorTest : public ToolTest,
                       public ::testing::WithParamInterface<OpenErrorCase> {};
 
-TEST_P(OpenErrorTest, NamesTheFileAsTyped) {
+// The message names the file as typed. The target is tried first, but an
+// existing one keeps its content and a new one is removed again when the
+// source cannot be opened.
+TEST_P(OpenErrorTest, NamesTheFileAndLosesNothing) {
   const OpenErrorCase& c = GetParam();
   WriteFile("source", Sample());
+  WriteFile("existing", "old target");
   const ToolRun run = Tool(c.args);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(ReportLines(run.err), std::vector<std::string>{c.message});
   EXPECT_EQ(run.out, "");
-  if (c.created != nullptr) {
-    EXPECT_EQ(ReadFile(c.created), "");
-  }
+  EXPECT_EQ(ReadFile("existing"), "old target");
+  EXPECT_FALSE(Exists("out.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -450,20 +470,57 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenErrorCase{"MissingSource",
                       {"e", "missing.bin"},
-                      "error: cannot open file 'missing.bin' for read.",
-                      nullptr},
-        OpenErrorCase{"MissingSourceAfterTargetCreated",
+                      "error: cannot open file 'missing.bin' for read."},
+        OpenErrorCase{"MissingSourceCreatesNoTarget",
                       {"d", "./missing.bin", "out.bin"},
-                      "error: cannot open file './missing.bin' for read.",
-                      "out.bin"},
+                      "error: cannot open file './missing.bin' for read."},
+        OpenErrorCase{"MissingSourceKeepsTarget",
+                      {"d", "missing.bin", "existing"},
+                      "error: cannot open file 'missing.bin' for read."},
         OpenErrorCase{"TargetInMissingDirectory",
                       {"e", "source", "nodir/out.bin"},
-                      "error: cannot open file 'nodir/out.bin' for write.",
-                      nullptr},
+                      "error: cannot open file 'nodir/out.bin' for write."},
         OpenErrorCase{"TargetTriedBeforeSource",
                       {"e", "missing.bin", "nodir/out.bin"},
-                      "error: cannot open file 'nodir/out.bin' for write.",
-                      nullptr}),
+                      "error: cannot open file 'nodir/out.bin' for write."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PermissionCase {
+  const char* name;
+  const char* mode;
+  bool target_exists;  // as a file of mode 0644
+  mode_t source_mode;
+  mode_t target_mode;  // after the run, under umask 022
+};
+
+class PermissionTest : public ToolTest,
+                       public ::testing::WithParamInterface<PermissionCase> {};
+
+// A target gets no permission bit that its source lacks, whether the run
+// creates it or overwrites it.
+TEST_P(PermissionTest, TargetNoMoreOpenThanSource) {
+  const PermissionCase& c = GetParam();
+  WriteFile("source", std::string(c.mode) == "d" ? SampleEncoded(0) : Sample());
+  ASSERT_EQ(chmod((dir_ / "source").c_str(), c.source_mode), 0);
+  if (c.target_exists) {
+    WriteFile("target", "old target");
+    ASSERT_EQ(chmod((dir_ / "target").c_str(), 0644), 0);
+  }
+  const ToolRun run = Tool({c.mode, "source", "target"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  struct stat status;
+  ASSERT_EQ(stat((dir_ / "target").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, c.target_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, PermissionTest,
+    ::testing::Values(
+        PermissionCase{"EncodePrivateSource", "e2", false, 0600, 0600},
+        PermissionCase{"DecodePrivateSource", "d", false, 0600, 0600},
+        PermissionCase{"OverwriteRestricted", "e2", true, 0600, 0600},
+        PermissionCase{"GroupOnlySource", "d", true, 0640, 0640},
+        PermissionCase{"OpenSourceKeepsUmask", "e", false, 0666, 0644}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -651,28 +708,34 @@ INSTANTIATE_TEST_SUITE_P(Tool, DamageTest,
 struct IoErrorCase {
   const char* name;
   std::vector<std::string> args;
-  bool feed_stdin;          // random bytes on standard input
-  const char* stdout_path;  // where standard output goes, if not a pipe
+  size_t input_size;  // random bytes in `source`, encoded in `packed`
+  bool feed_stdin;    // the same bytes on standard input
+  ToolOptions options;
+  bool limit_below_stream;  // cap files one byte below the encoded size
 };
 
 class IoErrorTest : public ToolTest,
                     public ::testing::WithParamInterface<IoErrorCase> {};
 
 // A failing endpoint ends the run with the error line in place of the
-// summary. The output is larger than stdio's buffer, so the failure shows
-// while the library is still running and not only at exit.
+// summary. Large outputs fail while the library is still writing; small ones
+// (and the last byte of a large one) still sit in stdio's buffer when the
+// library finishes, and must fail all the same.
 TEST_P(IoErrorTest, ReplacesSummary) {
-  const IoErrorCase& c = GetParam();
+  IoErrorCase c = GetParam();
   const bool needs_full =
-      c.stdout_path != nullptr ||
+      (c.options.stdout_path != nullptr &&
+       std::string(c.options.stdout_path) == "/dev/full") ||
       std::find(c.args.begin(), c.args.end(), "/dev/full") != c.args.end();
   if (needs_full && !fs::exists("/dev/full")) {
     GTEST_SKIP() << "no /dev/full here";
   }
-  const std::string input = RandomBytes(200000);
+  const std::string input = RandomBytes(c.input_size);
+  const std::string packed = LibraryEncode(input, 0);
   WriteFile("source", input);
-  WriteFile("packed", LibraryEncode(input, 0));
-  const ToolRun run = Tool(c.args, c.feed_stdin ? input : "", c.stdout_path);
+  WriteFile("packed", packed);
+  if (c.limit_below_stream) c.options.file_size = packed.size() - 1;
+  const ToolRun run = Tool(c.args, c.feed_stdin ? input : "", c.options);
   EXPECT_EQ(run.status, 255);
   const std::vector<std::string> lines = ReportLines(run.err);
   ASSERT_FALSE(lines.empty());
@@ -686,14 +749,109 @@ TEST_P(IoErrorTest, ReplacesSummary) {
 INSTANTIATE_TEST_SUITE_P(
     Tool, IoErrorTest,
     ::testing::Values(
-        IoErrorCase{"EncodeStdoutFull", {"e"}, true, "/dev/full"},
-        IoErrorCase{
-            "EncodeTargetFull", {"e1", "source", "/dev/full"}, false, nullptr},
-        IoErrorCase{
-            "DecodeTargetFull", {"d", "packed", "/dev/full"}, false, nullptr},
+        IoErrorCase{"EncodeStdoutFull", {"e"}, 200000, true,
+                    {.stdout_path = "/dev/full"}, false},
+        IoErrorCase{"EncodeTargetFull", {"e1", "source", "/dev/full"}, 200000,
+                    false, {}, false},
+        IoErrorCase{"DecodeTargetFull", {"d", "packed", "/dev/full"}, 200000,
+                    false, {}, false},
         // a directory opens for reading but every read of it fails
-        IoErrorCase{"EncodeFromDirectory", {"e", "."}, false, nullptr}),
+        IoErrorCase{"EncodeFromDirectory", {"e", "."}, 200000, false, {}, false},
+        IoErrorCase{"SmallEncodeStdoutFull", {"e2"}, 6, true,
+                    {.stdout_path = "/dev/full"}, false},
+        IoErrorCase{"SmallDecodeTargetFull", {"d", "packed", "/dev/full"}, 6,
+                    false, {}, false},
+        IoErrorCase{"SmallEncodeStdoutClosed", {"e2", "source"}, 6, false,
+                    {.close_stdout = true}, false},
+        // a nearly full disk: all but the final flag byte fits
+        IoErrorCase{"EncodeTargetLastByteLost", {"e", "source", "target"},
+                    200000, false, {}, true},
+        IoErrorCase{"EncodeStdoutLastByteLost", {"e", "source"}, 200000, false,
+                    {.stdout_path = "target"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  std::vector<std::string> args;  // source /dev/zero, which never ends
+  const char* stdout_path;
+};
+
+// 0 while the file does not exist yet.
+uintmax_t WrittenSize(const fs::path& file) {
+  std::error_code error;
+  const uintmax_t size = fs::file_size(file, error);
+  return error ? 0 : size;
+}
+
+class SignalTest : public ToolTest,
+                   public ::testing::WithParamInterface<SignalCase> {};
+
+// Interrupted, the tool removes a target it created or truncated, which
+// would otherwise hold a stream that decodes to a prefix without an error.
+// Standard output is the caller's and stays.
+TEST_P(SignalTest, RemovesPartialTarget) {
+  const SignalCase& c = GetParam();
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+  WriteFile("target", "old target");
+  const char* const named = c.args.size() == 3 ? c.args[2].c_str() : nullptr;
+  const fs::path written = dir_ / (named != nullptr ? named : c.stdout_path);
+  std::thread stopper;
+  ToolOptions options{.stdout_path = c.stdout_path};
+  options.on_start = [&](pid_t pid) {
+    stopper = std::thread([&written, &c, pid] {
+      // Once the first blocks are out, the run is well under way.
+      const auto give_up =
+          std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (WrittenSize(written) < 100000 &&
+             std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      kill(pid, c.signal);
+    });
+  };
+  const ToolRun run = Tool(c.args, "", options);
+  stopper.join();
+  EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+  if (named != nullptr) {
+    EXPECT_FALSE(fs::exists(written)) << named << " was left behind";
+  } else {
+    EXPECT_GE(WrittenSize(written), 100000u);
+  }
+  if (named == nullptr || std::string(named) != "target") {
+    EXPECT_EQ(ReadFile("target"), "old target");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, SignalTest,
+    ::testing::Values(
+        SignalCase{"InterruptNewTarget", SIGINT, {"e4", "/dev/zero", "new"},
+                   nullptr},
+        SignalCase{"TerminateOverwrittenTarget", SIGTERM,
+                   {"e4", "/dev/zero", "target"}, nullptr},
+        SignalCase{"HangUp", SIGHUP, {"e", "/dev/zero", "new"}, nullptr},
+        SignalCase{"StandardOutputStays", SIGTERM, {"e4", "/dev/zero"}, "out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// tar compresses through the tool in a pipe; it cannot extract through it
+// (it would pass -d), so extraction pipes `norix d` into tar.
+TEST_F(ToolTest, TarArchiveThroughPipes) {
+  fs::create_directories(dir_ / "tree" / "sub");
+  WriteFile("tree/a.txt", Sample());
+  WriteFile("tree/sub/b.bin", RandomBytes(5000));
+  const std::string tool = NORIX_TOOL_PATH;
+  const std::string script =
+      "command -v tar >/dev/null || exit 77\n"
+      "tar -I '" + tool + " e2' -cf x.tar.nx tree 2>/dev/null || exit 1\n"
+      "mkdir restored && '" + tool + "' d x.tar.nx 2>/dev/null |"
+      " tar -xf - -C restored || exit 2\n";
+  const ToolRun run = Tool({"-c", script}, "", {.program = "/bin/sh"});
+  if (run.status == 77) GTEST_SKIP() << "no tar here";
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(ReadFile("restored/tree/a.txt") == Sample());
+  EXPECT_TRUE(ReadFile("restored/tree/sub/b.bin") == RandomBytes(5000));
+}
 
 // Less address space than one 16 MiB block: the library cannot get its work
 // areas. The message has no line end.
@@ -707,7 +865,7 @@ TEST_F(ToolTest, AllocationFailureEndsRun) {
 #endif
   for (const char* mode : {"e4", "d"}) {
     SCOPED_TRACE(mode);
-    const ToolRun run = Tool({mode}, "input", nullptr, 12 << 20);
+    const ToolRun run = Tool({mode}, "input", {.address_space = 12 << 20});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, std::string(kBanner) + "norix: allocation failed.");
     EXPECT_EQ(run.out, "");
