@@ -1,8 +1,8 @@
 // Decode fuzz target: any bytes are a stream. Decode must restore data or
 // throw one of its six messages; it may not crash, hang, touch memory
-// outside its work areas or let another exception out. The output is capped
-// at 64 MiB, which a few hundred bytes of long matches could otherwise
-// exceed block after block.
+// outside its work areas or let another exception out, and with two threads
+// it must end as with one. The output is capped at 64 MiB, which a few
+// hundred bytes of long matches could otherwise exceed block after block.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +43,24 @@ void CheckOneShotAgrees(std::span<const uint8_t> stream, const char* message,
   }
 }
 
+// Two threads end as one did: the same result or message, the same bytes,
+// the same handler calls.
+void CheckTwoThreadsAgree(std::span<const uint8_t> stream, int result, const char* message,
+                          const VectorOutputter& decoded, const fuzz::CountingHandler& calls) {
+  MemoryInputter in(stream);
+  VectorOutputter out(kOutputLimit);
+  fuzz::CountingHandler handler;
+  try {
+    NORIX_FUZZ_CHECK(Decode(in, out, handler, DecodeOptions{2}) == result);
+    NORIX_FUZZ_CHECK(message == nullptr);
+  } catch (const std::runtime_error& e) {
+    NORIX_FUZZ_CHECK(message != nullptr && std::strcmp(e.what(), message) == 0);
+  }
+  NORIX_FUZZ_CHECK(out.bytes == decoded.bytes);
+  NORIX_FUZZ_CHECK(handler.starts == calls.starts && handler.finishes == calls.finishes);
+  NORIX_FUZZ_CHECK(handler.blocks == calls.blocks && handler.block_bytes == calls.block_bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The damaged block is never written; the blocks before it are.
     NORIX_FUZZ_CHECK(handler.block_bytes == out.bytes.size());
     CheckOneShotAgrees(stream, e.what(), out);
+    CheckTwoThreadsAgree(stream, 0, e.what(), out, handler);
     return 0;
   }
   NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 1);
@@ -72,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NORIX_FUZZ_CHECK(out.bytes.size() == kOutputLimit);
   }
   CheckOneShotAgrees(stream, nullptr, out);
+  CheckTwoThreadsAgree(stream, result, nullptr, out, handler);
   return 0;
 }

@@ -158,4 +158,31 @@ bool DecodeChunk(DecoderTables& tables, const uint8_t* payload, int slot_count,
   return false;
 }
 
+void DecodeChunkSlots(const uint8_t* payload, int slot_count, SlotPieces& pieces) {
+  DecodeTables t;
+  BuildTables(payload, t);
+  HuffmanSlots slots(t, payload + kHeaderSize, slot_count);
+  for (;;) {
+    uint16_t* piece = pieces.BeginPiece();
+    int count = 0;
+    while (count < kSlotPieceSize && slots.More()) {
+      piece[count++] = static_cast<uint16_t>(slots.Next());
+    }
+    if (slots.More()) {
+      pieces.EndPiece(count, false, nullptr);
+      continue;
+    }
+    // Decoded ahead, as DecodeChunk decodes it only when asked: an error
+    // there is the ROLZ stage's to report, should it read the slot.
+    std::exception_ptr past_end_error;
+    try {
+      piece[count] = static_cast<uint16_t>(slots.Next());
+    } catch (...) {
+      past_end_error = std::current_exception();
+    }
+    pieces.EndPiece(count, true, past_end_error);
+    return;
+  }
+}
+
 }  // namespace tavik::norix

@@ -4,6 +4,7 @@
 #define NORIX_CHUNK_DECODER_H
 
 #include <cstdint>
+#include <exception>
 
 #include "rolz_tables.h"
 
@@ -23,6 +24,41 @@ namespace tavik::norix {
 // ring and block reads.
 bool DecodeChunk(DecoderTables& tables, const uint8_t* payload, int slot_count,
                  uint8_t* block, int& position, int end_position);
+
+// Slots per piece of the Huffman stage on its own (DecodeChunkSlots).
+inline constexpr int kSlotPieceSize = 8192;
+
+// Where DecodeChunkSlots puts a chunk's slots, one piece after another.
+class SlotPieces {
+ public:
+  // Room for the next piece: kSlotPieceSize + 1 slots.
+  virtual uint16_t* BeginPiece() = 0;
+  // The piece holds the chunk's next `count` slots. The last piece of a
+  // chunk (`last`) also holds the slot after the chunk's last one at
+  // [count]: a last match's index, or else the code that follows in the bit
+  // stream, which only a damaged chunk's ROLZ stage reads (see
+  // DecodeChunkSlots). When decoding that code failed, `past_end_error`
+  // holds the error and [count] is undefined.
+  virtual void EndPiece(int count, bool last, std::exception_ptr past_end_error) = 0;
+
+ protected:
+  ~SlotPieces() = default;
+};
+
+// The Huffman stage of DecodeChunk on its own: rebuilds both codes from
+// the payload's header and hands the bit stream's slots to `pieces`, in
+// pieces of kSlotPieceSize (the last may be shorter, empty for a chunk of
+// no slots), so that a ROLZ stage on another thread can start on a piece
+// while the next is decoded. A piece may end between a match and its index.
+// Throws the bad-code errors where DecodeChunk would find them among the
+// `slot_count` slots. Same requirements as DecodeChunk.
+//
+// Read in order, the pieces' slots and the one past the end are what
+// DecodeChunk's ROLZ stage reads. That stage may read the slot past the
+// end even where the last slot is no match: a match symbol taken as a raw
+// byte at a block's start leaves its index to be read as a symbol, and
+// from there symbols and indexes swap roles.
+void DecodeChunkSlots(const uint8_t* payload, int slot_count, SlotPieces& pieces);
 
 }  // namespace tavik::norix
 

@@ -5,6 +5,7 @@
 #include "chunk_decoder.h"
 #include "decode_errors.h"
 #include "norix_codec.h"
+#include "parallel_decode.h"
 #include "rolz_decode.h"
 #include "stream_format.h"
 #include "work_areas.h"
@@ -15,8 +16,9 @@ namespace {
 
 class BlockDecoder {
  public:
-  BlockDecoder(Inputter& in, Outputter& out, ActionHandler& handler)
-      : in_(in), out_(out), handler_(handler) {
+  BlockDecoder(DecoderBuffers& buffers, Inputter& in, Outputter& out,
+               ActionHandler& handler)
+      : buffers_(buffers), in_(in), out_(out), handler_(handler) {
     InitLiteralRanking(*buffers_.tables);
     ResetMatchTables(*buffers_.tables);
   }
@@ -80,22 +82,29 @@ class BlockDecoder {
     return true;
   }
 
+  DecoderBuffers& buffers_;
   Inputter& in_;
   Outputter& out_;
   ActionHandler& handler_;
-  DecoderBuffers buffers_;
 };
 
 }  // namespace
 
 int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler) {
+  return Decode(inputter, outputter, handler, DecodeOptions{});
+}
+
+int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+           const DecodeOptions& options) {
   handler.inputter = &inputter;
   handler.outputter = &outputter;
   handler.is_encode = false;
   handler.OnStart();
   {
-    BlockDecoder decoder(inputter, outputter, handler);
-    decoder.Run();
+    DecoderBuffers buffers;
+    if (!DecodeInParallel(buffers, inputter, outputter, handler, options.threads)) {
+      BlockDecoder(buffers, inputter, outputter, handler).Run();
+    }
     handler.OnFinish();
   }
   return inputter.HasError() || outputter.HasError() ? -1 : 0;

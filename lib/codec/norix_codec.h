@@ -37,6 +37,39 @@ NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
 NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
                      ActionHandler& handler);
 
+// How to decompress. Every thread count restores the same bytes and ends
+// the same way, damaged and cut streams included: the same bytes written,
+// the same result or exception, OnBlock for the same blocks.
+struct DecodeOptions {
+  // 1 (or less): everything on the calling thread, as Decode above.
+  // 0: as many threads as there are processors this process may run on
+  // (its affinity mask, so taskset and cpusets count). N > 1: up to N.
+  //
+  // The stream's blocks depend on one another, so they are not decoded side
+  // by side; instead each block passes a pipeline. With 2 threads the
+  // calling thread reads the stream and decodes its Huffman codes, handing
+  // the symbol slots over in pieces of a chunk, while a second thread turns
+  // them into bytes. With 3 or more (more gain nothing), a third thread
+  // writes each finished block while the next one is decoded.
+  //
+  // Memory: about 17 MiB on top of one thread's 21 MiB (1 MiB of slot
+  // pieces, a second 16 MiB block), released when the call returns. When
+  // it or a thread cannot be had, the call runs on one thread.
+  //
+  // Threads: the inputter and the handler are called on the calling thread
+  // only. With 3 or more threads the outputter is called on the writer
+  // thread, one call at a time and never while a handler call runs, but
+  // while the inputter is read. The input is read ahead of the output, so
+  // the inputter may have delivered more than the blocks reported so far,
+  // and more than one thread would have read when the call ends in an
+  // error.
+  int threads = 1;
+};
+
+// Decode with options; with threads 1, exactly the call above.
+NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
+                     ActionHandler& handler, const DecodeOptions& options);
+
 // One-shot calls. Each is one Encode or Decode call over memory endpoints,
 // with its own work areas (about 27 MiB to compress, 21 MiB to decompress,
 // whatever the input size), so separate threads may call them at once.
@@ -57,6 +90,12 @@ NORIX_API std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
 // message; memory exhaustion throws std::bad_alloc.
 NORIX_API std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
                                                uint64_t limit);
+
+// The same with options (see DecodeOptions): the same bytes or exception
+// for every thread count, with the memory that the thread count takes.
+NORIX_API std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
+                                               uint64_t limit,
+                                               const DecodeOptions& options);
 
 // The most bytes that Encode or CompressBytes can write for `size` input
 // bytes, at any level and for any content: 0 for 0, 289 for 1, about

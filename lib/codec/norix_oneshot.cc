@@ -138,12 +138,18 @@ std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data, int level) {
 
 std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
                                      uint64_t limit) {
+  return DecompressBytes(stream, limit, DecodeOptions{});
+}
+
+std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
+                                     uint64_t limit,
+                                     const DecodeOptions& options) {
   MemoryInputter in(stream);
   VectorOutputter out(limit);
   out.bytes.reserve(InitialCapacity(stream, limit));
   QuietHandler handler;
   // Only the limit can make the outputter fail.
-  if (Decode(in, out, handler) != 0) {
+  if (Decode(in, out, handler, options) != 0) {
     throw std::length_error(
         "tavik::norix::DecompressBytes(): the stream restores to more than " +
         std::to_string(limit) + " bytes.");

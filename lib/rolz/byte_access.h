@@ -49,6 +49,14 @@ inline void StoreLE64(uint8_t* p, uint64_t v) {
 #define NORIX_ALWAYS_INLINE inline
 #endif
 
+// A function the compiler must not inline: a rare path kept out of a hot
+// loop, whose registers it would otherwise crowd.
+#if defined(__GNUC__) || defined(__clang__)
+#define NORIX_NOINLINE [[gnu::noinline]]
+#else
+#define NORIX_NOINLINE
+#endif
+
 // Starts loading the cache line at `address` for a later read.
 NORIX_ALWAYS_INLINE void Prefetch(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)

@@ -232,6 +232,57 @@ TEST_P(AllocationFaults, EveryAllocation) {
   }
 }
 
+// A threaded Decode that cannot have its second block, its slot pieces or
+// a thread decodes on the calling thread alone: failing each allocation in
+// turn either throws std::bad_alloc, for one of the areas that one thread
+// needs too, or restores the data as one thread does; nothing leaks.
+TEST(ThreadedDecodeAllocationFaults, FallBackToOneThread) {
+  const std::vector<uint8_t> data = SampleData();
+  const std::vector<uint8_t> stream = testing::Compress(data, 2);
+  std::vector<uint8_t> target(data.size());
+  int total = 0;
+  {
+    MemoryInputter in(stream);
+    BufferOutputter out(target);
+    CountingHandler handler;
+    ArmedFault armed(0, 0);
+    ASSERT_EQ(Decode(in, out, handler, DecodeOptions{3}), 0);
+    total = armed.Count();
+  }
+  int thrown = 0;
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    MemoryInputter in(stream);
+    std::fill(target.begin(), target.end(), 0);
+    BufferOutputter out(target);
+    CountingHandler handler;
+    bool threw = false;
+    int live = 0;
+    {
+      ArmedFault armed(k, 0);
+      try {
+        EXPECT_EQ(Decode(in, out, handler, DecodeOptions{3}), 0);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      live = armed.Live();
+    }
+    EXPECT_EQ(live, 0);
+    if (threw) {
+      ++thrown;
+      EXPECT_EQ(handler.finishes, 0);
+      EXPECT_EQ(in.byte_count, 0u);
+    } else {
+      EXPECT_TRUE(target == data);
+      EXPECT_EQ(handler.finishes, 1);
+    }
+  }
+  // One thread's three work areas; the second block, the pieces and the
+  // two threads are done without.
+  EXPECT_EQ(thrown, 3);
+  EXPECT_GE(total - thrown, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codec, AllocationFaults,
                          ::testing::Values(Direction{"Encode", true}, Direction{"Decode", false}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,535 @@
+// The threaded form of Decode: the block loop's stages as a pipeline.
+//
+//   calling thread: reads the stream, checks its counts, decodes each
+//     chunk's Huffman codes into pieces of slots and makes every handler
+//     call;
+//   ROLZ thread: turns the pieces into bytes, block after block, in two
+//     block buffers taken in turn;
+//   writer thread (with 3 threads or more; else the calling thread): writes
+//     each finished block while the next one is decoded.
+//
+// The ROLZ stage is the slowest, a chain of dependent loads from one symbol
+// to the next, and a block needs the rankings the one before left behind:
+// so there is one ROLZ thread, and the other stages keep it fed. Slots pass
+// in pieces of part of a chunk, so that the ROLZ stage starts on a chunk's
+// first piece while the rest is decoded, and a file of one block gains too.
+//
+// The outcome is one thread's. Each stage works in stream order and stops
+// at its first failure, so the first failure in stream order is the first
+// of some stage, and the stages' first failures compare so: a failed write
+// or an exception from OnBlock comes before everything still in flight
+// (nothing of a block is read before the block before it is out on one
+// thread); the ROLZ stage's failure in chunk f comes before the calling
+// thread's in a later chunk, but after a bad code in chunk f itself (one
+// thread decodes a chunk's whole bit stream before it reports the bytes
+// wrong). A block is written only once the block before it is reported,
+// so no OnBlock runs beside a write.
+#include "parallel_decode.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "byte_access.h"
+#include "chunk_decoder.h"
+#include "decode_errors.h"
+#include "processor_count.h"
+#include "rolz_decode.h"
+#include "stream_format.h"
+#include "write_all.h"
+
+namespace tavik::norix {
+namespace {
+
+// Pieces in flight between the Huffman and the ROLZ stage: 1 MiB of slots,
+// two full chunks, so that the calling thread can read and set up the next
+// chunk while the ROLZ stage works on this one.
+constexpr int kPieceCount = 64;
+constexpr int kPieceCapacity = kSlotPieceSize + 1;
+// A calling thread that found the ring full waits until this many pieces
+// are free again: one wake per half ring rather than one per piece.
+constexpr int64_t kResumeFree = kPieceCount / 2;
+
+enum class PieceKind : uint8_t {
+  kSlots,      // slots of a chunk
+  kBlockEnd,   // the block is complete: its flag 0, or the input's end
+  kStreamEnd,  // nothing follows; a block still open is dropped
+};
+
+// A piece of slots, or a mark. The ROLZ stage takes each slot piece that
+// does not continue a chunk as the first of the next one.
+struct Piece {
+  PieceKind kind = PieceKind::kSlots;
+  bool last = false;  // a chunk's last piece (see SlotPieces)
+  int count = 0;
+  int end_position = 0;  // the chunk's
+  std::exception_ptr past_end_error;
+};
+
+enum class Step { kChunk, kBlockEnd, kEndpointError };
+
+class ParallelDecoder final : private SlotPieces {
+ public:
+  // Throws std::bad_alloc when the second block or the pieces cannot be had.
+  ParallelDecoder(DecoderBuffers& buffers, Inputter& in, Outputter& out,
+                  ActionHandler& handler)
+      : buffers_(buffers),
+        in_(in),
+        out_(out),
+        handler_(handler),
+        second_block_(AllocateWorkArea<uint8_t>(kBlockCapacity)),
+        // One piece more than the ring holds, for the slots of a chunk that
+        // nobody will read any more.
+        slots_(AllocateWorkArea<uint16_t>((kPieceCount + 1) * kPieceCapacity)),
+        blocks_{buffers.block.get(), second_block_.get()} {
+    InitLiteralRanking(*buffers_.tables);
+  }
+
+  ~ParallelDecoder() { StopAndJoin(); }
+
+  // Starts the ROLZ thread and, when `writer`, the writer thread. Throws
+  // std::system_error or std::bad_alloc when one cannot be started.
+  void Start(bool writer) {
+    has_writer_ = writer;
+    rolz_thread_ = std::thread(&ParallelDecoder::RunRolzStage, this);
+    if (writer) writer_thread_ = std::thread(&ParallelDecoder::RunWriter, this);
+  }
+
+  // Decodes the stream; returns or throws as one thread would.
+  void Run() {
+    std::exception_ptr read_error;
+    try {
+      ReadStream();
+    } catch (...) {
+      read_error = std::current_exception();
+    }
+    Drain();
+    StopAndJoin();
+    Resolve(read_error);
+  }
+
+ private:
+  // ---- Calling thread: reading and the Huffman stage ----
+
+  void ReadStream() {
+    while (!in_.AtEnd()) {
+      Step step;
+      do {
+        if (Stopping()) return;
+        step = ReadChunk();
+      } while (step == Step::kChunk);
+      if (step == Step::kEndpointError) return;
+      PublishMark(PieceKind::kBlockEnd);
+    }
+  }
+
+  // Reads the next chunk and hands its slots over, or sees the block end.
+  Step ReadChunk() {
+    // End of input between chunks ends the block as its flag 0 would.
+    if (in_.AtEnd()) return Step::kBlockEnd;
+    uint8_t flag = kBlockEndFlag;
+    in_.ReadBytes(&flag, 1);
+    if (flag > kChunkFlag) FailDecode(kInvalidFlag);
+    if (flag == kBlockEndFlag) return Step::kBlockEnd;
+
+    ChunkCounts counts;
+    const bool complete = ReadChunkCounts(in_, counts);
+    if (in_.HasError()) return Step::kEndpointError;
+    if (!complete) FailDecode(kTruncatedStream);
+    if (!ChunkCountsFit(counts)) FailDecode(kInvalidBlockSize);
+
+    if (!ReadPayload(counts.payload_size)) return Step::kEndpointError;
+    end_position_ = static_cast<int>(counts.end_position);
+    DecodeChunkSlots(buffers_.payload.get(), static_cast<int>(counts.slot_count),
+                     *this);
+    ++chunks_read_;
+    return Step::kChunk;
+  }
+
+  // Reads `size` payload bytes; a stream that ends before all of them
+  // arrived is cut inside the chunk.
+  bool ReadPayload(uint32_t size) {
+    uint8_t* payload = buffers_.payload.get();
+    uint64_t got = 0;
+    while (!in_.AtEnd() && got < size) {
+      got += in_.ReadBytes(payload + got, size - got);
+      if (in_.HasError()) return false;
+    }
+    if (got < size) FailDecode(kTruncatedStream);
+    return true;
+  }
+
+  uint16_t* BeginPiece() override {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // Without a writer thread, a block is written while the ring is
+      // full: the ROLZ stage then has the most slots to work on meanwhile.
+      ServiceBlocks(lock, head_ - tail_ == kPieceCount);
+      discarding_ = stopping_ || rolz_done_;
+      if (discarding_) return SlotsOf(kPieceCount);
+      if (head_ - tail_ < kPieceCount) return SlotsOf(head_ % kPieceCount);
+      caller_cv_.wait(lock, [&] {
+        return head_ - tail_ <= kPieceCount - kResumeFree || stopping_ ||
+               rolz_done_ || ServiceDue();
+      });
+    }
+  }
+
+  void EndPiece(int count, bool last, std::exception_ptr past_end_error) override {
+    Publish({PieceKind::kSlots, last, count, end_position_, std::move(past_end_error)});
+  }
+
+  void PublishMark(PieceKind kind) {
+    BeginPiece();
+    Piece mark;
+    mark.kind = kind;
+    Publish(std::move(mark));
+  }
+
+  // Hands the piece begun last to the ROLZ stage. Its ring place lies
+  // outside what that stage reads until the head moves past it.
+  void Publish(Piece piece) {
+    if (discarding_) return;
+    pieces_[head_ % kPieceCount] = std::move(piece);
+    std::lock_guard lock(mutex_);
+    ++head_;
+    rolz_cv_.notify_one();
+  }
+
+  // Ends the ROLZ stage's input, then reports (and without a writer thread
+  // writes) every block it finishes, until it has ended or a block failed.
+  void Drain() {
+    PublishMark(PieceKind::kStreamEnd);
+    std::unique_lock lock(mutex_);
+    const auto drained = [&] {
+      return block_failed_ || (rolz_done_ && blocks_reported_ == blocks_decoded_);
+    };
+    for (;;) {
+      ServiceBlocks(lock, true);
+      if (drained()) return;
+      caller_cv_.wait(lock, [&] { return drained() || ServiceDue(); });
+    }
+  }
+
+  // The first failure in stream order, now that every thread has ended.
+  void Resolve(const std::exception_ptr& read_error) {
+    if (block_failed_) {
+      if (block_error_) std::rethrow_exception(block_error_);
+      return;
+    }
+    if (rolz_failed_ && (!read_error || rolz_failed_chunk_ < chunks_read_)) {
+      if (rolz_error_) std::rethrow_exception(rolz_error_);
+      FailDecode(kLzDecodeFailed);
+    }
+    if (read_error) std::rethrow_exception(read_error);
+  }
+
+  // ---- Calling thread: finished blocks ----
+
+  // Reports each block written since the last call and, without a writer
+  // thread and when `write`, writes each block decoded since. Called with
+  // the lock held; it is released around the endpoint and handler calls.
+  void ServiceBlocks(std::unique_lock<std::mutex>& lock, bool write) {
+    while (!block_failed_) {
+      std::exception_ptr error;
+      if (!has_writer_ && write && WriteDue()) {
+        const int64_t b = blocks_written_;
+        lock.unlock();
+        const bool written = WriteBlock(b, error);
+        lock.lock();
+        if (!written) return FailBlock(error);
+        ++blocks_written_;
+      } else if (blocks_reported_ < blocks_written_) {
+        const int64_t b = blocks_reported_;
+        lock.unlock();
+        try {
+          handler_.OnBlock(blocks_[b % 2], block_sizes_[b % 2]);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        if (error) return FailBlock(error);
+        ++blocks_reported_;
+        rolz_cv_.notify_one();
+        writer_cv_.notify_one();
+      } else {
+        return;
+      }
+    }
+  }
+
+  bool ServiceDue() const {
+    return (!has_writer_ && WriteDue()) || blocks_reported_ < blocks_written_;
+  }
+
+  // ---- Writer thread ----
+
+  void RunWriter() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      writer_cv_.wait(lock, [&] { return stopping_ || WriteDue(); });
+      if (stopping_) return;
+      const int64_t b = blocks_written_;
+      lock.unlock();
+      std::exception_ptr error;
+      const bool written = WriteBlock(b, error);
+      lock.lock();
+      if (!written) return FailBlock(error);
+      ++blocks_written_;
+      caller_cv_.notify_one();
+    }
+  }
+
+  // The next block may go out once it is decoded and the one before it has
+  // been reported.
+  bool WriteDue() const {
+    return !block_failed_ && blocks_written_ < blocks_decoded_ &&
+           blocks_written_ == blocks_reported_;
+  }
+
+  // Writes block `b`; false when the sink failed or threw (`error`).
+  bool WriteBlock(int64_t b, std::exception_ptr& error) {
+    try {
+      return WriteAll(out_, blocks_[b % 2], block_sizes_[b % 2]);
+    } catch (...) {
+      error = std::current_exception();
+      return false;
+    }
+  }
+
+  // A failed write or report ends the call: all else still in flight comes
+  // later in the stream. Called with the lock held.
+  void FailBlock(std::exception_ptr error) {
+    block_failed_ = true;
+    block_error_ = std::move(error);
+    StopLocked();
+  }
+
+  // ---- ROLZ thread ----
+
+  // A chunk's slots, piece after piece, as RolzDecodeSlots reads them.
+  class ChunkSlots {
+   public:
+    ChunkSlots(ParallelDecoder& decoder, int64_t at) : decoder_(decoder) { Enter(at); }
+
+    bool More() { return next_ < end_ || NextPiece(); }
+    unsigned Next() {
+      if (next_ == end_) [[unlikely]] return PastPiece();
+      return *next_++;
+    }
+
+    // The calling thread stopped within the chunk: the bytes are void.
+    bool stopped() const { return stopped_; }
+    // The ROLZ stage read the slot after the last, and its code was bad.
+    const std::exception_ptr& past_end_error() const { return past_end_error_; }
+
+   private:
+    void Enter(int64_t at) {
+      piece_ = &decoder_.pieces_[at % kPieceCount];
+      next_ = decoder_.SlotsOf(at % kPieceCount);
+      end_ = next_ + piece_->count;
+    }
+
+    // At the end of a piece: moves to the chunk's next one, if any.
+    NORIX_NOINLINE bool NextPiece() {
+      if (piece_->last || stopped_) return false;
+      decoder_.ReleasePiece();
+      const int64_t at = decoder_.TakePiece();
+      if (at < 0 || decoder_.pieces_[at % kPieceCount].kind != PieceKind::kSlots) {
+        stopped_ = true;
+        return false;
+      }
+      Enter(at);
+      return true;
+    }
+
+    // A match's index read at a piece's end: in the next piece, or the
+    // slot after the chunk's last. An index 0 ends the ROLZ stage's loop.
+    NORIX_NOINLINE unsigned PastPiece() {
+      if (!piece_->last) return NextPiece() ? *next_++ : 0;
+      if (piece_->past_end_error) {
+        past_end_error_ = piece_->past_end_error;
+        return 0;
+      }
+      return *next_++;
+    }
+
+    ParallelDecoder& decoder_;
+    const Piece* piece_ = nullptr;
+    const uint16_t* next_ = nullptr;
+    const uint16_t* end_ = nullptr;
+    bool stopped_ = false;
+    std::exception_ptr past_end_error_;
+  };
+
+  void RunRolzStage() {
+    int64_t chunk = 0;  // chunks begun, numbered as the calling thread does
+    int position = 0;
+    uint8_t* block = nullptr;
+    for (int64_t at; (at = TakePiece()) >= 0;) {
+      const Piece& piece = pieces_[at % kPieceCount];
+      if (piece.kind == PieceKind::kStreamEnd) break;
+      if (block == nullptr) {
+        block = OpenBlock();
+        if (block == nullptr) break;
+        position = 0;
+      }
+      if (piece.kind == PieceKind::kBlockEnd) {
+        ReleasePiece();
+        CloseBlock(position);
+        block = nullptr;
+        continue;
+      }
+      const int end_position = piece.end_position;
+      ChunkSlots slots(*this, at);
+      const bool decoded = RolzDecodeSlots(*buffers_.tables, slots, block, position,
+                                           end_position) &&
+                           position == end_position;
+      if (slots.stopped()) break;
+      if (slots.past_end_error() || !decoded) {
+        FailRolz(chunk, slots.past_end_error());
+        break;
+      }
+      ReleasePiece();
+      ++chunk;
+    }
+    std::lock_guard lock(mutex_);
+    rolz_done_ = true;
+    caller_cv_.notify_one();
+  }
+
+  // The place of the next piece in the ring, waiting for it; -1 once the
+  // call stops.
+  int64_t TakePiece() {
+    std::unique_lock lock(mutex_);
+    rolz_cv_.wait(lock, [&] { return stopping_ || tail_ < head_; });
+    return stopping_ ? -1 : tail_;
+  }
+
+  void ReleasePiece() {
+    std::lock_guard lock(mutex_);
+    ++tail_;
+    if (head_ - tail_ == kPieceCount - kResumeFree) caller_cv_.notify_one();
+  }
+
+  // The buffer of the next block, with the match tables reset, once the
+  // block that last used it has been reported; null once the call stops.
+  uint8_t* OpenBlock() {
+    std::unique_lock lock(mutex_);
+    rolz_cv_.wait(lock, [&] { return stopping_ || blocks_decoded_ - blocks_reported_ < 2; });
+    if (stopping_) return nullptr;
+    uint8_t* block = blocks_[blocks_decoded_ % 2];
+    lock.unlock();
+    ResetMatchTables(*buffers_.tables);
+    return block;
+  }
+
+  void CloseBlock(int size) {
+    std::lock_guard lock(mutex_);
+    block_sizes_[blocks_decoded_ % 2] = static_cast<uint64_t>(size);
+    ++blocks_decoded_;
+    writer_cv_.notify_one();
+    caller_cv_.notify_one();
+  }
+
+  void FailRolz(int64_t chunk, const std::exception_ptr& error) {
+    std::lock_guard lock(mutex_);
+    rolz_failed_ = true;
+    rolz_failed_chunk_ = chunk;
+    rolz_error_ = error;
+  }
+
+  // ---- Shared ----
+
+  uint16_t* SlotsOf(int64_t place) { return slots_.get() + place * kPieceCapacity; }
+
+  bool Stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_ || rolz_done_;
+  }
+
+  void StopAndJoin() {
+    {
+      std::lock_guard lock(mutex_);
+      StopLocked();
+    }
+    if (rolz_thread_.joinable()) rolz_thread_.join();
+    if (writer_thread_.joinable()) writer_thread_.join();
+  }
+
+  void StopLocked() {
+    stopping_ = true;
+    rolz_cv_.notify_one();
+    writer_cv_.notify_one();
+    caller_cv_.notify_one();
+  }
+
+  DecoderBuffers& buffers_;
+  Inputter& in_;
+  Outputter& out_;
+  ActionHandler& handler_;
+  WorkArea<uint8_t> second_block_;
+  WorkArea<uint16_t> slots_;
+  uint8_t* const blocks_[2];  // block b decodes into blocks_[b % 2]
+  bool has_writer_ = false;
+  std::thread rolz_thread_;
+  std::thread writer_thread_;
+
+  // The ring: places head_ % kPieceCount onwards are the calling thread's
+  // to fill, places tail_ to head_ the ROLZ stage's to read.
+  std::array<Piece, kPieceCount> pieces_;
+
+  // The calling thread's own.
+  int64_t chunks_read_ = 0;  // chunks whose slots were all handed over
+  int end_position_ = 0;     // of the chunk being handed over
+  bool discarding_ = false;  // the piece begun last goes to nobody
+
+  // Guarded by mutex_.
+  std::mutex mutex_;
+  std::condition_variable caller_cv_;
+  std::condition_variable rolz_cv_;
+  std::condition_variable writer_cv_;
+  int64_t head_ = 0;
+  int64_t tail_ = 0;
+  bool stopping_ = false;
+  bool rolz_done_ = false;
+  bool rolz_failed_ = false;
+  int64_t rolz_failed_chunk_ = 0;
+  std::exception_ptr rolz_error_;
+  // Blocks the ROLZ stage finished, the sink took and OnBlock reported;
+  // each count trails the one before.
+  int64_t blocks_decoded_ = 0;
+  int64_t blocks_written_ = 0;
+  int64_t blocks_reported_ = 0;
+  uint64_t block_sizes_[2] = {0, 0};
+  bool block_failed_ = false;
+  std::exception_ptr block_error_;
+};
+
+}  // namespace
+
+bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
+                      ActionHandler& handler, int threads) {
+  if (threads == 0) threads = AvailableProcessors();
+  if (threads <= 1) return false;
+  std::optional<ParallelDecoder> decoder;
+  try {
+    decoder.emplace(buffers, in, out, handler);
+    decoder->Start(threads >= 3);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::system_error&) {
+    return false;
+  }
+  decoder->Run();
+  return true;
+}
+
+}  // namespace tavik::norix

@@ -1,0 +1,384 @@
+// The threaded Decode against the single-threaded one. For 2, 3 and 4
+// threads and for one per processor, every stream must end as on one
+// thread, damaged and cut ones included: the same bytes written, the same
+// result or exception, the same handler calls, each on the calling thread
+// and each OnBlock seeing the same block bytes and the same output so far.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <ostream>
+#include <span>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "codec_support.h"
+#include "corpus.h"
+#include "decode_errors.h"
+#include "stream_builder.h"
+
+namespace tavik::norix {
+namespace {
+
+using testing::AwkwardInputter;
+using testing::BlockInfo;
+using testing::FailingOutputter;
+using testing::ParseStream;
+
+constexpr uint64_t kNever = UINT64_MAX;
+constexpr int kThreadCounts[] = {2, 3, 4, 0};
+
+// How a case's endpoints and handler behave.
+struct Conditions {
+  uint64_t read_step = kNever;         // most bytes per ReadBytes
+  uint64_t read_fail_after = kNever;   // the source fails after this many
+  uint64_t write_fail_after = kNever;  // the sink fails after this many
+  bool sink_throws = false;            // and throws then
+  int throwing_block = 0;              // the OnBlock call (from 1) that throws
+};
+
+// A FailingOutputter that may throw where it would fail.
+class Sink final : public FailingOutputter {
+ public:
+  Sink(uint64_t fail_after, bool throws) : FailingOutputter(fail_after), throws_(throws) {}
+  uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override {
+    const uint64_t written = FailingOutputter::WriteBytes(buffer, size);
+    if (throws_ && HasError()) throw std::length_error("the sink is full");
+    return written;
+  }
+
+ private:
+  bool throws_;
+};
+
+uint64_t Fnv1a(const uint8_t* data, uint64_t size) {
+  uint64_t h = 14695981039346656037u;
+  for (uint64_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211u;
+  return h;
+}
+
+// Records every call with what a progress reporter would see: the block's
+// bytes and how much the sink holds (read while the call runs, so a write
+// beside it would show, to ThreadSanitizer as well).
+class WatchingHandler final : public ActionHandler {
+ public:
+  WatchingHandler(const FailingOutputter& out, int throwing_block)
+      : out_(out), throwing_block_(throwing_block) {}
+  void OnStart() override { Record("start"); }
+  void OnFinish() override { Record("finish"); }
+  void OnBlock(const uint8_t* data, uint64_t size) override {
+    Record("block of " + std::to_string(size) + ", hash " + std::to_string(Fnv1a(data, size)) +
+           ", output " + std::to_string(out_.bytes.size()));
+    if (++blocks_ == throwing_block_) throw std::logic_error("the handler stops");
+  }
+  std::vector<std::string> calls;
+
+ private:
+  void Record(std::string call) {
+    if (std::this_thread::get_id() != caller_) call += ", off the calling thread";
+    calls.push_back(std::move(call));
+  }
+  const FailingOutputter& out_;
+  const int throwing_block_;
+  int blocks_ = 0;
+  const std::thread::id caller_ = std::this_thread::get_id();
+};
+
+struct Outcome {
+  std::vector<uint8_t> written;
+  int result = 0;
+  std::string exception;  // type and message
+  std::vector<std::string> calls;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "result " << o.result << ", exception \"" << o.exception << "\", "
+      << o.written.size() << " bytes written (hash " << Fnv1a(o.written.data(), o.written.size())
+      << "), calls:";
+  for (const std::string& call : o.calls) *os << " [" << call << "]";
+}
+
+Outcome DecodeOutcome(std::span<const uint8_t> stream, int threads, const Conditions& c) {
+  AwkwardInputter in(stream, c.read_step, c.read_fail_after);
+  Sink out(c.write_fail_after, c.sink_throws);
+  WatchingHandler handler(out, c.throwing_block);
+  Outcome outcome;
+  try {
+    outcome.result = Decode(in, out, handler, DecodeOptions{threads});
+  } catch (const std::exception& e) {
+    outcome.exception = std::string(typeid(e).name()) + ": " + e.what();
+  }
+  outcome.written = std::move(out.bytes);
+  outcome.calls = std::move(handler.calls);
+  return outcome;
+}
+
+void ExpectSameOutcomeForEveryThreadCount(std::span<const uint8_t> stream,
+                                          const Conditions& conditions = {}) {
+  const Outcome one = DecodeOutcome(stream, 1, conditions);
+  for (const int threads : kThreadCounts) {
+    EXPECT_EQ(DecodeOutcome(stream, threads, conditions), one) << threads << " threads";
+  }
+}
+
+// Words from a small vocabulary: literals, pairs and matches of all kinds.
+std::vector<uint8_t> Text(size_t size) {
+  static const char* const kWords[] = {"slot ", "chunk ", "block ", "ring ", "rank ",
+                                       "pair ", "match ", "index ", "code\n", "norix "};
+  std::vector<uint8_t> text;
+  uint32_t state = 7;
+  while (text.size() < size) {
+    state = state * 1103515245u + 12345u;
+    for (const char* w = kWords[(state >> 16) % 10]; *w != '\0'; ++w) text.push_back(static_cast<uint8_t>(*w));
+    if ((state >> 8) % 7 == 0) text.push_back(static_cast<uint8_t>(state >> 24));
+  }
+  text.resize(size);
+  return text;
+}
+
+// Three blocks of 30,000 bytes in chunks of 1,500 bytes.
+const std::vector<uint8_t>& SmallChunks() {
+  static const std::vector<uint8_t> stream = testing::ChunkedStream(Text(90000), 30000, 1500, 2);
+  return stream;
+}
+
+// 300,000 bytes of noise: one block, whose first chunk is a full chunk of
+// literals, more than a ring of slot pieces, and whose second is the rest.
+const std::vector<uint8_t>& OneBlockTwoChunks() {
+  static const std::vector<uint8_t> stream = [] {
+    std::vector<uint8_t> noise(300000);
+    uint32_t state = 1;
+    for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    return testing::Compress(noise, 0);
+  }();
+  return stream;
+}
+
+// A block of two chunks whose second holds 4,100 matches with the index
+// 258, more slots than a piece holds. With `split` the first chunk is a
+// single slot, so the second chunk's first match symbol is taken as the
+// block's second raw byte: from there its indexes (258, a length of 4) are
+// read as match symbols and its match symbols as indexes, a piece ends in
+// the middle of a match, and the last index, read as a symbol, wants the
+// slot after the chunk's last. Without `split` each match covers 46 bytes.
+// The bits after the last index code symbol 65, or with `bad_end` nothing.
+struct RawStart {
+  bool split;
+  bool bad_end;
+  uint32_t end_position;  // of the second chunk
+  uint32_t extra_slots;   // counted beyond the 8,200 written
+};
+constexpr uint32_t kSplitEnd = 2 + 4100 * 4;
+constexpr uint32_t kAlignedEnd = 2 + 4100 * 46;
+
+std::vector<uint8_t> RawStartStream(const RawStart& r) {
+  constexpr int kMatchSymbol = 300;
+  constexpr int kIndexBucket = 16;  // indexes 256 to 383
+  auto payload = [&](int raw_slots, int matches) {
+    testing::PayloadWriter w;
+    w.SetLiteralLength(65, 1);
+    w.SetLiteralLength(kMatchSymbol, 2);  // the code 11 stays free
+    w.SetBucketLength(kIndexBucket, 1);
+    for (int i = 0; i < raw_slots; ++i) w.PutLiteral(65);
+    for (int i = 0; i < matches; ++i) {
+      w.PutLiteral(kMatchSymbol);
+      w.PutIndex(kIndexBucket, 258 - 256);
+    }
+    if (r.bad_end) w.PutBits(3, 2);
+    return w.payload();
+  };
+  std::vector<uint8_t> stream;
+  const uint32_t raw = r.split ? 1 : 2;
+  testing::AppendChunk(stream, raw, raw, payload(static_cast<int>(raw), 0));
+  testing::AppendChunk(stream, r.end_position, 2 * 4100 + r.extra_slots, payload(0, 4100));
+  stream.push_back(kBlockEndFlag);
+  return stream;
+}
+
+// OneBlockTwoChunks with its first chunk ending one byte late, which its
+// ROLZ stage finds only at the chunk's end, and the second chunk's flag 2.
+std::vector<uint8_t> LzFailureBeforeABadFlag() {
+  std::vector<uint8_t> s = OneBlockTwoChunks();
+  const auto chunks = ParseStream(s)[0].chunks;
+  ++s[chunks[0].offset + 4];  // the low byte of end_position
+  s[chunks[1].offset] = 2;
+  return s;
+}
+
+// ---- Whole streams ----
+
+struct NamedStream {
+  const char* name;
+  std::vector<uint8_t> stream;
+};
+
+void PrintTo(const NamedStream& s, std::ostream* os) { *os << s.name; }
+
+class ParallelDecodeStreams : public ::testing::TestWithParam<NamedStream> {};
+
+TEST_P(ParallelDecodeStreams, SameOutcomeAsOneThread) {
+  ExpectSameOutcomeForEveryThreadCount(GetParam().stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codec, ParallelDecodeStreams,
+    ::testing::Values(
+        NamedStream{"Empty", {}}, NamedStream{"EmptyBlocks", {0, 0, 0}},
+        NamedStream{"OneBlockTwoChunks", OneBlockTwoChunks()},
+        NamedStream{"ManySmallChunks", SmallChunks()},
+        NamedStream{"RawStartAligned", RawStartStream({false, true, kAlignedEnd, 0})},
+        NamedStream{"RawStartSplitsAMatch", RawStartStream({true, false, kSplitEnd, 0})},
+        NamedStream{"RawStartSplitsAMatchBadEnd", RawStartStream({true, true, kSplitEnd, 0})},
+        NamedStream{"LzFailureBeforeABadCodeOfTheSameChunk", RawStartStream({false, true, 3, 1})},
+        NamedStream{"LzFailureBeforeABadFlag", LzFailureBeforeABadFlag()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The fixtures decode as meant, so that the cases built on them test what
+// they say.
+TEST(ParallelDecodeFixtures, AreWhatTheCasesAssume) {
+  const auto blocks = ParseStream(SmallChunks());
+  ASSERT_EQ(blocks.size(), 3u);
+  for (const BlockInfo& block : blocks) EXPECT_EQ(block.chunks.size(), 20u);
+  EXPECT_EQ(testing::Decompress(SmallChunks()), Text(90000));
+  ASSERT_EQ(ParseStream(OneBlockTwoChunks()).size(), 1u);
+  EXPECT_EQ(ParseStream(OneBlockTwoChunks())[0].chunks.size(), 2u);
+
+  // A bad code in bits no one reads is no error; one that the ROLZ stage
+  // reads, or that lies among the counted slots, is, even where the bytes
+  // went wrong before it.
+  const std::string prefix = std::string(typeid(std::runtime_error).name()) + ": ";
+  const auto exception = [](const std::vector<uint8_t>& s) {
+    return DecodeOutcome(s, 1, {}).exception;
+  };
+  EXPECT_EQ(exception(RawStartStream({false, true, kAlignedEnd, 0})), "");
+  EXPECT_EQ(exception(RawStartStream({true, false, kSplitEnd, 0})), "");
+  EXPECT_EQ(exception(RawStartStream({true, true, kSplitEnd, 0})), prefix + kBadLiteralCode);
+  EXPECT_EQ(exception(RawStartStream({false, true, 3, 1})), prefix + kBadLiteralCode);
+  EXPECT_EQ(exception(LzFailureBeforeABadFlag()), prefix + kLzDecodeFailed);
+}
+
+// ---- Damage, cuts and failing endpoints on the stream of small chunks ----
+
+struct Case {
+  std::string name;
+  std::vector<uint8_t> stream;
+  Conditions conditions;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Case> SmallChunkCases() {
+  const std::vector<uint8_t>& s = SmallChunks();
+  const auto blocks = ParseStream(s);
+  std::vector<Case> cases;
+  const char* const kWhich[] = {"First", "Middle", "Last"};
+  for (size_t b = 0; b < 3; ++b) {
+    const testing::ChunkInfo& c = blocks[b].chunks[10];
+    auto damaged = [&](const char* what, size_t at, uint8_t value) {
+      Case k{std::string(kWhich[b]) + "Block" + what, s, {}};
+      k.stream[at] = value;
+      cases.push_back(std::move(k));
+    };
+    damaged("Flag", c.offset, 2);
+    damaged("SlotCount", c.offset + 8, static_cast<uint8_t>(s[c.offset + 8] + 1));
+    damaged("Header", c.payload_offset() + 40, static_cast<uint8_t>(s[c.payload_offset() + 40] ^ 0x11));
+    const size_t bits = c.payload_offset() + kHeaderSize;
+    damaged("BitStream", bits + (c.end() - bits) / 2, static_cast<uint8_t>(~s[bits + (c.end() - bits) / 2]));
+  }
+
+  auto cut = [&](const std::string& name, size_t size) {
+    cases.push_back({"CutAt" + name, {s.begin(), s.begin() + static_cast<ptrdiff_t>(size)}, {}});
+  };
+  cut("FirstBlockEnd", blocks[0].end);
+  cut("MiddleBlockTerminator", blocks[1].end - 1);
+  cut("ChunkEnd", blocks[1].chunks[5].end());
+  cut("CountsOfMiddleBlock", blocks[1].chunks[5].offset + 6);
+  for (size_t b = 0; b < 3; ++b) {
+    const testing::ChunkInfo& c = blocks[b].chunks[10];
+    cut(std::string("PayloadOf") + kWhich[b] + "Block", c.payload_offset() + c.payload_size / 2);
+  }
+
+  const uint64_t block = 30000, total = 90000;
+  for (uint64_t n : {uint64_t{0}, uint64_t{1}, block - 1, block, block + 1, total - 1, total}) {
+    cases.push_back({"SinkFailsAfter" + std::to_string(n), s, {.write_fail_after = n}});
+  }
+  cases.push_back({"SinkThrowsInTheSecondBlock", s,
+                   {.write_fail_after = block + 1, .sink_throws = true}});
+  cases.push_back({"OnBlockThrowsAtTheSecond", s, {.throwing_block = 2}});
+  // The middle block is damaged, but the sink fails first.
+  Case late_damage = *std::find_if(cases.begin(), cases.end(),
+                                   [](const Case& c) { return c.name == "MiddleBlockFlag"; });
+  late_damage.name = "SinkFailsBefore" + late_damage.name;
+  late_damage.conditions.write_fail_after = 1;
+  cases.push_back(std::move(late_damage));
+
+  for (const auto& [name, n] :
+       {std::pair{"MiddlePayload", blocks[1].chunks[3].payload_offset() + 100},
+        std::pair{"LastBlockCounts", blocks[2].chunks[0].offset + 3},
+        std::pair{"LastBlockFirstFlag", blocks[2].chunks[0].offset}}) {
+    cases.push_back({std::string("SourceFailsAt") + name, s, {.read_fail_after = n}});
+  }
+  for (uint64_t step : {1, 7}) {
+    cases.push_back({"ReadsOf" + std::to_string(step) + "Bytes", s, {.read_step = step}});
+  }
+  return cases;
+}
+
+class ParallelDecodeCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParallelDecodeCases, SameOutcomeAsOneThread) {
+  ExpectSameOutcomeForEveryThreadCount(GetParam().stream, GetParam().conditions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codec, ParallelDecodeCases, ::testing::ValuesIn(SmallChunkCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- The corpus, and the one-shot call ----
+
+struct CorpusCase {
+  const char* file;
+  int level;
+};
+
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.file << " at level " << c.level; }
+
+class ParallelDecodeCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(ParallelDecodeCorpus, SameBytesAndCalls) {
+  const std::vector<uint8_t> data = testing::ReadCorpusFile(GetParam().file);
+  if (data.empty()) GTEST_SKIP() << "corpus not found";
+  const std::vector<uint8_t> stream = testing::Compress(data, GetParam().level);
+  const Outcome one = DecodeOutcome(stream, 1, {});
+  ASSERT_TRUE(one.written == data);
+  for (const int threads : kThreadCounts) {
+    EXPECT_EQ(DecodeOutcome(stream, threads, {}), one) << threads << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codec, ParallelDecodeCorpus,
+                         ::testing::Values(CorpusCase{"dickens", 0}, CorpusCase{"nci", 0},
+                                           CorpusCase{"ooffice", 0}, CorpusCase{"xml", 0},
+                                           CorpusCase{"dickens", 3}, CorpusCase{"nci", 3},
+                                           CorpusCase{"ooffice", 3}, CorpusCase{"xml", 3}),
+                         [](const auto& info) {
+                           return std::string(info.param.file) + "Level" +
+                                  std::to_string(info.param.level);
+                         });
+
+TEST(ParallelDecompressBytes, SameBytesOrTheSameLimitError) {
+  const std::vector<uint8_t> data = Text(90000);
+  const std::vector<uint8_t>& stream = SmallChunks();
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    EXPECT_EQ(DecompressBytes(stream, data.size(), DecodeOptions{threads}), data);
+    EXPECT_THROW(DecompressBytes(stream, data.size() - 1, DecodeOptions{threads}),
+                 std::length_error);
+  }
+}
+
+}  // namespace
+}  // namespace tavik::norix
