@@ -42,27 +42,25 @@ NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
 // the same result or exception, OnBlock for the same blocks.
 struct DecodeOptions {
   // 1 (or less): everything on the calling thread, as Decode above.
-  // 0: as many threads as there are processors this process may run on
-  // (its affinity mask, so taskset and cpusets count). N > 1: up to N.
+  // 0: the processors this process may run on (its affinity mask, so
+  // taskset and cpusets count) decide. N > 1: up to N. The decoder uses at
+  // most two threads; more gain nothing.
   //
-  // The stream's blocks depend on one another, so they are not decoded side
-  // by side; instead each block passes a pipeline. With 2 threads the
-  // calling thread reads the stream and decodes its Huffman codes, handing
-  // the symbol slots over in pieces of a chunk, while a second thread turns
-  // them into bytes. With 3 or more (more gain nothing), a third thread
-  // writes each finished block while the next one is decoded.
+  // A stream's blocks depend on one another, and so do a block's symbols,
+  // so nothing is decoded side by side. Instead, with two threads, the
+  // calling thread reads the stream, decodes its Huffman codes and writes
+  // the finished blocks, while a second thread turns the symbols into
+  // bytes: it takes a chunk's slots in pieces, so that a file of one block
+  // gains too, and decodes the next block while one is written.
   //
   // Memory: about 17 MiB on top of one thread's 21 MiB (1 MiB of slot
   // pieces, a second 16 MiB block), released when the call returns. When
-  // it or a thread cannot be had, the call runs on one thread.
+  // it or the thread cannot be had, the call runs on one thread.
   //
-  // Threads: the inputter and the handler are called on the calling thread
-  // only. With 3 or more threads the outputter is called on the writer
-  // thread, one call at a time and never while a handler call runs, but
-  // while the inputter is read. The input is read ahead of the output, so
-  // the inputter may have delivered more than the blocks reported so far,
-  // and more than one thread would have read when the call ends in an
-  // error.
+  // Every endpoint and handler call is made on the calling thread. The
+  // input is read ahead of the output: when OnBlock runs, the inputter may
+  // have delivered more than the blocks reported so far, and a call that
+  // ends in an error may have read further than one thread would.
   int threads = 1;
 };
 

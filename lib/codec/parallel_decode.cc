@@ -1,18 +1,22 @@
-// The threaded form of Decode: the block loop's stages as a pipeline.
+// The threaded form of Decode: the block loop's stages as a pipeline of two
+// threads.
 //
 //   calling thread: reads the stream, checks its counts, decodes each
-//     chunk's Huffman codes into pieces of slots and makes every handler
-//     call;
+//     chunk's Huffman codes into pieces of slots, and writes and reports
+//     each finished block; every endpoint and handler call is made here;
 //   ROLZ thread: turns the pieces into bytes, block after block, in two
-//     block buffers taken in turn;
-//   writer thread (with 3 threads or more; else the calling thread): writes
-//     each finished block while the next one is decoded.
+//     block buffers taken in turn, so that one block is written while the
+//     next is decoded.
 //
 // The ROLZ stage is the slowest, a chain of dependent loads from one symbol
 // to the next, and a block needs the rankings the one before left behind:
-// so there is one ROLZ thread, and the other stages keep it fed. Slots pass
-// in pieces of part of a chunk, so that the ROLZ stage starts on a chunk's
-// first piece while the rest is decoded, and a file of one block gains too.
+// so there is one ROLZ thread, and the calling thread keeps it fed. Slots
+// pass in pieces of part of a chunk, so that the ROLZ stage starts on a
+// chunk's first piece while the rest is decoded, and a file of one block
+// gains too. The calling thread writes when the ring of pieces is full,
+// when the ROLZ stage has the most work in hand; a thread of its own for
+// the writes made a third busy core, which slowed the ROLZ stage's loads
+// more than it saved.
 //
 // The outcome is one thread's. Each stage works in stream order and stops
 // at its first failure, so the first failure in stream order is the first
@@ -22,8 +26,7 @@
 // thread); the ROLZ stage's failure in chunk f comes before the calling
 // thread's in a later chunk, but after a bad code in chunk f itself (one
 // thread decodes a chunk's whole bit stream before it reports the bytes
-// wrong). A block is written only once the block before it is reported,
-// so no OnBlock runs beside a write.
+// wrong).
 #include "parallel_decode.h"
 
 #include <array>
@@ -94,13 +97,9 @@ class ParallelDecoder final : private SlotPieces {
 
   ~ParallelDecoder() { StopAndJoin(); }
 
-  // Starts the ROLZ thread and, when `writer`, the writer thread. Throws
-  // std::system_error or std::bad_alloc when one cannot be started.
-  void Start(bool writer) {
-    has_writer_ = writer;
-    rolz_thread_ = std::thread(&ParallelDecoder::RunRolzStage, this);
-    if (writer) writer_thread_ = std::thread(&ParallelDecoder::RunWriter, this);
-  }
+  // Starts the ROLZ thread. Throws std::system_error or std::bad_alloc when
+  // it cannot be started.
+  void Start() { rolz_thread_ = std::thread(&ParallelDecoder::RunRolzStage, this); }
 
   // Decodes the stream; returns or throws as one thread would.
   void Run() {
@@ -169,15 +168,13 @@ class ParallelDecoder final : private SlotPieces {
   uint16_t* BeginPiece() override {
     std::unique_lock lock(mutex_);
     for (;;) {
-      // Without a writer thread, a block is written while the ring is
-      // full: the ROLZ stage then has the most slots to work on meanwhile.
-      ServiceBlocks(lock, head_ - tail_ == kPieceCount);
       discarding_ = stopping_ || rolz_done_;
       if (discarding_) return SlotsOf(kPieceCount);
       if (head_ - tail_ < kPieceCount) return SlotsOf(head_ % kPieceCount);
+      WriteBlocks(lock);
       caller_cv_.wait(lock, [&] {
         return head_ - tail_ <= kPieceCount - kResumeFree || stopping_ ||
-               rolz_done_ || ServiceDue();
+               rolz_done_ || blocks_out_ < blocks_decoded_;
       });
     }
   }
@@ -203,18 +200,15 @@ class ParallelDecoder final : private SlotPieces {
     rolz_cv_.notify_one();
   }
 
-  // Ends the ROLZ stage's input, then reports (and without a writer thread
-  // writes) every block it finishes, until it has ended or a block failed.
+  // Ends the ROLZ stage's input, then writes every block it finishes,
+  // until it has ended or a block failed.
   void Drain() {
     PublishMark(PieceKind::kStreamEnd);
     std::unique_lock lock(mutex_);
-    const auto drained = [&] {
-      return block_failed_ || (rolz_done_ && blocks_reported_ == blocks_decoded_);
-    };
     for (;;) {
-      ServiceBlocks(lock, true);
-      if (drained()) return;
-      caller_cv_.wait(lock, [&] { return drained() || ServiceDue(); });
+      WriteBlocks(lock);
+      if (block_failed_ || (rolz_done_ && blocks_out_ == blocks_decoded_)) return;
+      caller_cv_.wait(lock, [&] { return rolz_done_ || blocks_out_ < blocks_decoded_; });
     }
   }
 
@@ -233,83 +227,35 @@ class ParallelDecoder final : private SlotPieces {
 
   // ---- Calling thread: finished blocks ----
 
-  // Reports each block written since the last call and, without a writer
-  // thread and when `write`, writes each block decoded since. Called with
-  // the lock held; it is released around the endpoint and handler calls.
-  void ServiceBlocks(std::unique_lock<std::mutex>& lock, bool write) {
-    while (!block_failed_) {
-      std::exception_ptr error;
-      if (!has_writer_ && write && WriteDue()) {
-        const int64_t b = blocks_written_;
-        lock.unlock();
-        const bool written = WriteBlock(b, error);
-        lock.lock();
-        if (!written) return FailBlock(error);
-        ++blocks_written_;
-      } else if (blocks_reported_ < blocks_written_) {
-        const int64_t b = blocks_reported_;
-        lock.unlock();
-        try {
-          handler_.OnBlock(blocks_[b % 2], block_sizes_[b % 2]);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        lock.lock();
-        if (error) return FailBlock(error);
-        ++blocks_reported_;
-        rolz_cv_.notify_one();
-        writer_cv_.notify_one();
-      } else {
+  // Writes and reports each block the ROLZ stage has finished since, until
+  // one fails; a failed block stops the call. Called with the lock held; it
+  // is released around the endpoint and handler calls.
+  void WriteBlocks(std::unique_lock<std::mutex>& lock) {
+    while (!block_failed_ && blocks_out_ < blocks_decoded_) {
+      const int64_t b = blocks_out_;
+      lock.unlock();
+      const bool out = WriteAndReport(blocks_[b % 2], block_sizes_[b % 2]);
+      lock.lock();
+      if (!out) {
+        block_failed_ = true;
+        StopLocked();
         return;
       }
+      ++blocks_out_;
+      rolz_cv_.notify_one();
     }
   }
 
-  bool ServiceDue() const {
-    return (!has_writer_ && WriteDue()) || blocks_reported_ < blocks_written_;
-  }
-
-  // ---- Writer thread ----
-
-  void RunWriter() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      writer_cv_.wait(lock, [&] { return stopping_ || WriteDue(); });
-      if (stopping_) return;
-      const int64_t b = blocks_written_;
-      lock.unlock();
-      std::exception_ptr error;
-      const bool written = WriteBlock(b, error);
-      lock.lock();
-      if (!written) return FailBlock(error);
-      ++blocks_written_;
-      caller_cv_.notify_one();
-    }
-  }
-
-  // The next block may go out once it is decoded and the one before it has
-  // been reported.
-  bool WriteDue() const {
-    return !block_failed_ && blocks_written_ < blocks_decoded_ &&
-           blocks_written_ == blocks_reported_;
-  }
-
-  // Writes block `b`; false when the sink failed or threw (`error`).
-  bool WriteBlock(int64_t b, std::exception_ptr& error) {
+  // False when the sink failed, or when it or OnBlock threw (block_error_).
+  bool WriteAndReport(const uint8_t* block, uint64_t size) {
     try {
-      return WriteAll(out_, blocks_[b % 2], block_sizes_[b % 2]);
+      if (!WriteAll(out_, block, size)) return false;
+      handler_.OnBlock(block, size);
+      return true;
     } catch (...) {
-      error = std::current_exception();
+      block_error_ = std::current_exception();
       return false;
     }
-  }
-
-  // A failed write or report ends the call: all else still in flight comes
-  // later in the stream. Called with the lock held.
-  void FailBlock(std::exception_ptr error) {
-    block_failed_ = true;
-    block_error_ = std::move(error);
-    StopLocked();
   }
 
   // ---- ROLZ thread ----
@@ -420,10 +366,10 @@ class ParallelDecoder final : private SlotPieces {
   }
 
   // The buffer of the next block, with the match tables reset, once the
-  // block that last used it has been reported; null once the call stops.
+  // block that last used it is out; null once the call stops.
   uint8_t* OpenBlock() {
     std::unique_lock lock(mutex_);
-    rolz_cv_.wait(lock, [&] { return stopping_ || blocks_decoded_ - blocks_reported_ < 2; });
+    rolz_cv_.wait(lock, [&] { return stopping_ || blocks_decoded_ - blocks_out_ < 2; });
     if (stopping_) return nullptr;
     uint8_t* block = blocks_[blocks_decoded_ % 2];
     lock.unlock();
@@ -435,7 +381,6 @@ class ParallelDecoder final : private SlotPieces {
     std::lock_guard lock(mutex_);
     block_sizes_[blocks_decoded_ % 2] = static_cast<uint64_t>(size);
     ++blocks_decoded_;
-    writer_cv_.notify_one();
     caller_cv_.notify_one();
   }
 
@@ -461,14 +406,11 @@ class ParallelDecoder final : private SlotPieces {
       StopLocked();
     }
     if (rolz_thread_.joinable()) rolz_thread_.join();
-    if (writer_thread_.joinable()) writer_thread_.join();
   }
 
   void StopLocked() {
     stopping_ = true;
     rolz_cv_.notify_one();
-    writer_cv_.notify_one();
-    caller_cv_.notify_one();
   }
 
   DecoderBuffers& buffers_;
@@ -478,9 +420,7 @@ class ParallelDecoder final : private SlotPieces {
   WorkArea<uint8_t> second_block_;
   WorkArea<uint16_t> slots_;
   uint8_t* const blocks_[2];  // block b decodes into blocks_[b % 2]
-  bool has_writer_ = false;
   std::thread rolz_thread_;
-  std::thread writer_thread_;
 
   // The ring: places head_ % kPieceCount onwards are the calling thread's
   // to fill, places tail_ to head_ the ROLZ stage's to read.
@@ -490,12 +430,13 @@ class ParallelDecoder final : private SlotPieces {
   int64_t chunks_read_ = 0;  // chunks whose slots were all handed over
   int end_position_ = 0;     // of the chunk being handed over
   bool discarding_ = false;  // the piece begun last goes to nobody
+  bool block_failed_ = false;
+  std::exception_ptr block_error_;
 
   // Guarded by mutex_.
   std::mutex mutex_;
   std::condition_variable caller_cv_;
   std::condition_variable rolz_cv_;
-  std::condition_variable writer_cv_;
   int64_t head_ = 0;
   int64_t tail_ = 0;
   bool stopping_ = false;
@@ -503,14 +444,10 @@ class ParallelDecoder final : private SlotPieces {
   bool rolz_failed_ = false;
   int64_t rolz_failed_chunk_ = 0;
   std::exception_ptr rolz_error_;
-  // Blocks the ROLZ stage finished, the sink took and OnBlock reported;
-  // each count trails the one before.
+  // Blocks the ROLZ stage finished, and those written and reported since.
   int64_t blocks_decoded_ = 0;
-  int64_t blocks_written_ = 0;
-  int64_t blocks_reported_ = 0;
+  int64_t blocks_out_ = 0;
   uint64_t block_sizes_[2] = {0, 0};
-  bool block_failed_ = false;
-  std::exception_ptr block_error_;
 };
 
 }  // namespace
@@ -522,7 +459,7 @@ bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
   std::optional<ParallelDecoder> decoder;
   try {
     decoder.emplace(buffers, in, out, handler);
-    decoder->Start(threads >= 3);
+    decoder->Start();
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::system_error&) {

@@ -246,7 +246,7 @@ TEST(ThreadedDecodeAllocationFaults, FallBackToOneThread) {
     BufferOutputter out(target);
     CountingHandler handler;
     ArmedFault armed(0, 0);
-    ASSERT_EQ(Decode(in, out, handler, DecodeOptions{3}), 0);
+    ASSERT_EQ(Decode(in, out, handler, DecodeOptions{2}), 0);
     total = armed.Count();
   }
   int thrown = 0;
@@ -261,7 +261,7 @@ TEST(ThreadedDecodeAllocationFaults, FallBackToOneThread) {
     {
       ArmedFault armed(k, 0);
       try {
-        EXPECT_EQ(Decode(in, out, handler, DecodeOptions{3}), 0);
+        EXPECT_EQ(Decode(in, out, handler, DecodeOptions{2}), 0);
       } catch (const std::bad_alloc&) {
         threw = true;
       }
@@ -278,9 +278,9 @@ TEST(ThreadedDecodeAllocationFaults, FallBackToOneThread) {
     }
   }
   // One thread's three work areas; the second block, the pieces and the
-  // two threads are done without.
+  // thread are done without.
   EXPECT_EQ(thrown, 3);
-  EXPECT_GE(total - thrown, 4);
+  EXPECT_GE(total - thrown, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, AllocationFaults,
