@@ -2,8 +2,10 @@
 // dependency chain (chain_replay.h), per input and level: every corpus file
 // and their concatenation. Everything runs in memory: the stream from a
 // MemoryInputter into a buffer whose pages were touched before. Each round
-// times every thread count and the replay once, one after another, and the
-// table gives the medians.
+// times every thread count and the replay, one after another, and the table
+// gives the medians. A thread count's time is the second of two calls in a
+// row: how much of a call's memory comes back warm from the C library
+// depends on the call before, and a program calls with one thread count.
 //
 //   norix_bench_decode [--corpus=DIR] [--levels=0,4] [--rounds=9] [--threads=4]
 #include <algorithm>
@@ -58,6 +60,7 @@ bool MeasureRow(const Input& input, int level, const Settings& settings) {
   std::vector<double> replay;
   for (int round = 0; round < settings.rounds; ++round) {
     for (int threads = 1; threads <= settings.max_threads; ++threads) {
+      TimeDecode(stream, restored, threads);
       const double seconds = TimeDecode(stream, restored, threads);
       if (seconds < 0 || (round == 0 && restored != input.data)) {
         std::printf("%s level %d: Decode with %d threads failed\n", input.name.c_str(),

@@ -37,7 +37,9 @@ struct DecodeTables {
 
 constexpr uint32_t kNoBucket = 0xFFFFFFFF;
 
-void BuildTables(const uint8_t* header, DecodeTables& t) {
+// Inlined into both decoders: with two callers the compiler would make it a
+// call, and DecodeChunk's loop around it would lose the registers it has.
+NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, DecodeTables& t) {
   for (int i = 0; i < kLiteralSymbols / 2; ++i) {
     t.literal_lengths[2 * i] = header[i] >> 4;
     t.literal_lengths[2 * i + 1] = header[i] & 15;
