@@ -318,7 +318,8 @@ class ParallelDecoder final : private SlotPieces {
   void RunRolzStage() {
     int64_t chunk = 0;  // chunks begun, numbered as the calling thread does
     int position = 0;
-    uint8_t* block = nullptr;
+    // The first block's tables are reset while its first piece is decoded.
+    uint8_t* block = OpenBlock();
     for (int64_t at; (at = TakePiece()) >= 0;) {
       const Piece& piece = pieces_[at % kPieceCount];
       if (piece.kind == PieceKind::kStreamEnd) break;
