@@ -3,6 +3,7 @@
 // ROLZ stages in one pass, symbol by symbol) and writes a
 // block once its closing flag, or the end of the input, arrives.
 #include "chunk_decoder.h"
+#include "chunk_reader.h"
 #include "decode_errors.h"
 #include "norix_codec.h"
 #include "parallel_decode.h"
@@ -28,11 +29,11 @@ class BlockDecoder {
     while (!in_.AtEnd()) {
       ResetMatchTables(*buffers_.tables);
       int position = 0;
-      Step step;
+      ChunkStep step;
       do {
         step = ReadChunk(position);
-      } while (step == Step::kChunk);
-      if (step == Step::kEndpointError) return false;
+      } while (step == ChunkStep::kChunk);
+      if (step == ChunkStep::kEndpointError) return false;
       if (!WriteAll(out_, buffers_.block.get(), static_cast<uint64_t>(position))) {
         return false;
       }
@@ -42,44 +43,20 @@ class BlockDecoder {
   }
 
  private:
-  enum class Step { kChunk, kBlockEnd, kEndpointError };
-
   // Decodes the next chunk of the block at `position`, or sees the block end.
-  Step ReadChunk(int& position) {
-    // End of input between chunks ends the block as its flag 0 would: the
-    // format cannot tell a stream cut there from a complete one.
-    if (in_.AtEnd()) return Step::kBlockEnd;
-    uint8_t flag = kBlockEndFlag;
-    in_.ReadBytes(&flag, 1);
-    if (flag > kChunkFlag) FailDecode(kInvalidFlag);
-    if (flag == kBlockEndFlag) return Step::kBlockEnd;
-
+  ChunkStep ReadChunk(int& position) {
     ChunkCounts counts;
-    const bool complete = ReadChunkCounts(in_, counts);
-    if (in_.HasError()) return Step::kEndpointError;
-    if (!complete) FailDecode(kTruncatedStream);
-    if (!ChunkCountsFit(counts)) FailDecode(kInvalidBlockSize);
-
-    if (!ReadPayload(counts.payload_size)) return Step::kEndpointError;
+    const ChunkStep step = ReadChunkStart(in_, counts);
+    if (step != ChunkStep::kChunk) return step;
+    if (!ReadChunkPayload(in_, buffers_.payload.get(), counts.payload_size)) {
+      return ChunkStep::kEndpointError;
+    }
     if (!DecodeChunk(*buffers_.tables, buffers_.payload.get(),
                      static_cast<int>(counts.slot_count), buffers_.block.get(),
                      position, static_cast<int>(counts.end_position))) {
       FailDecode(kLzDecodeFailed);
     }
-    return Step::kChunk;
-  }
-
-  // Reads `size` payload bytes; a stream that ends before all of them
-  // arrived is cut inside the chunk.
-  bool ReadPayload(uint32_t size) {
-    uint8_t* payload = buffers_.payload.get();
-    uint64_t got = 0;
-    while (!in_.AtEnd() && got < size) {
-      got += in_.ReadBytes(payload + got, size - got);
-      if (in_.HasError()) return false;
-    }
-    if (got < size) FailDecode(kTruncatedStream);
-    return true;
+    return ChunkStep::kChunk;
   }
 
   DecoderBuffers& buffers_;

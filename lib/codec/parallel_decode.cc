@@ -42,6 +42,7 @@
 
 #include "byte_access.h"
 #include "chunk_decoder.h"
+#include "chunk_reader.h"
 #include "decode_errors.h"
 #include "processor_count.h"
 #include "rolz_decode.h"
@@ -75,8 +76,6 @@ struct Piece {
   int end_position = 0;  // the chunk's
   std::exception_ptr past_end_error;
 };
-
-enum class Step { kChunk, kBlockEnd, kEndpointError };
 
 class ParallelDecoder final : private SlotPieces {
  public:
@@ -119,50 +118,29 @@ class ParallelDecoder final : private SlotPieces {
 
   void ReadStream() {
     while (!in_.AtEnd()) {
-      Step step;
+      ChunkStep step;
       do {
         if (Stopping()) return;
         step = ReadChunk();
-      } while (step == Step::kChunk);
-      if (step == Step::kEndpointError) return;
+      } while (step == ChunkStep::kChunk);
+      if (step == ChunkStep::kEndpointError) return;
       PublishMark(PieceKind::kBlockEnd);
     }
   }
 
   // Reads the next chunk and hands its slots over, or sees the block end.
-  Step ReadChunk() {
-    // End of input between chunks ends the block as its flag 0 would.
-    if (in_.AtEnd()) return Step::kBlockEnd;
-    uint8_t flag = kBlockEndFlag;
-    in_.ReadBytes(&flag, 1);
-    if (flag > kChunkFlag) FailDecode(kInvalidFlag);
-    if (flag == kBlockEndFlag) return Step::kBlockEnd;
-
+  ChunkStep ReadChunk() {
     ChunkCounts counts;
-    const bool complete = ReadChunkCounts(in_, counts);
-    if (in_.HasError()) return Step::kEndpointError;
-    if (!complete) FailDecode(kTruncatedStream);
-    if (!ChunkCountsFit(counts)) FailDecode(kInvalidBlockSize);
-
-    if (!ReadPayload(counts.payload_size)) return Step::kEndpointError;
+    const ChunkStep step = ReadChunkStart(in_, counts);
+    if (step != ChunkStep::kChunk) return step;
+    if (!ReadChunkPayload(in_, buffers_.payload.get(), counts.payload_size)) {
+      return ChunkStep::kEndpointError;
+    }
     end_position_ = static_cast<int>(counts.end_position);
     DecodeChunkSlots(buffers_.payload.get(), static_cast<int>(counts.slot_count),
                      *this);
     ++chunks_read_;
-    return Step::kChunk;
-  }
-
-  // Reads `size` payload bytes; a stream that ends before all of them
-  // arrived is cut inside the chunk.
-  bool ReadPayload(uint32_t size) {
-    uint8_t* payload = buffers_.payload.get();
-    uint64_t got = 0;
-    while (!in_.AtEnd() && got < size) {
-      got += in_.ReadBytes(payload + got, size - got);
-      if (in_.HasError()) return false;
-    }
-    if (got < size) FailDecode(kTruncatedStream);
-    return true;
+    return ChunkStep::kChunk;
   }
 
   uint16_t* BeginPiece() override {
