@@ -53,9 +53,11 @@ struct DecodeOptions {
   // bytes: it takes a chunk's slots in pieces, so that a file of one block
   // gains too, and decodes the next block while one is written.
   //
-  // Memory: about 17 MiB on top of one thread's 21 MiB (1 MiB of slot
-  // pieces, a second 16 MiB block), released when the call returns. When
-  // it or the thread cannot be had, the call runs on one thread.
+  // Memory: 1 MiB of slot pieces on top of one thread's 21 MiB, and 16 MiB
+  // more for a second block buffer once the stream has a second block, all
+  // released when the call returns. When the pieces or the thread cannot be
+  // had, the call runs on one thread; without the second block buffer, each
+  // block waits for the one before it to be written.
   //
   // Every endpoint and handler call is made on the calling thread. The
   // input is read ahead of the output: when OnBlock runs, the inputter may

@@ -79,18 +79,17 @@ struct Piece {
 
 class ParallelDecoder final : private SlotPieces {
  public:
-  // Throws std::bad_alloc when the second block or the pieces cannot be had.
+  // Throws std::bad_alloc when the pieces cannot be had.
   ParallelDecoder(DecoderBuffers& buffers, Inputter& in, Outputter& out,
                   ActionHandler& handler)
       : buffers_(buffers),
         in_(in),
         out_(out),
         handler_(handler),
-        second_block_(AllocateWorkArea<uint8_t>(kBlockCapacity)),
         // One piece more than the ring holds, for the slots of a chunk that
         // nobody will read any more.
         slots_(AllocateWorkArea<uint16_t>((kPieceCount + 1) * kPieceCapacity)),
-        blocks_{buffers.block.get(), second_block_.get()} {
+        buffer_{buffers.block.get(), nullptr} {
     InitLiteralRanking(*buffers_.tables);
   }
 
@@ -125,7 +124,22 @@ class ParallelDecoder final : private SlotPieces {
       } while (step == ChunkStep::kChunk);
       if (step == ChunkStep::kEndpointError) return;
       PublishMark(PieceKind::kBlockEnd);
+      ++blocks_read_;
     }
+  }
+
+  // A stream with a second block gets a second block buffer, so that one
+  // block is written while the next is decoded (a stream of one block never
+  // needs it). Without it, each block waits until the one before is out.
+  void AddSecondBlock() {
+    second_block_tried_ = true;
+    try {
+      second_block_ = AllocateWorkArea<uint8_t>(kBlockCapacity);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    buffer_[1] = second_block_.get();
   }
 
   // Reads the next chunk and hands its slots over, or sees the block end.
@@ -136,6 +150,7 @@ class ParallelDecoder final : private SlotPieces {
     if (!ReadChunkPayload(in_, buffers_.payload.get(), counts.payload_size)) {
       return ChunkStep::kEndpointError;
     }
+    if (blocks_read_ > 0 && !second_block_tried_) AddSecondBlock();
     end_position_ = static_cast<int>(counts.end_position);
     DecodeChunkSlots(buffers_.payload.get(), static_cast<int>(counts.slot_count),
                      *this);
@@ -212,7 +227,7 @@ class ParallelDecoder final : private SlotPieces {
     while (!block_failed_ && blocks_out_ < blocks_decoded_) {
       const int64_t b = blocks_out_;
       lock.unlock();
-      const bool out = WriteAndReport(blocks_[b % 2], block_sizes_[b % 2]);
+      const bool out = WriteAndReport(block_data_[b % 2], block_sizes_[b % 2]);
       lock.lock();
       if (!out) {
         block_failed_ = true;
@@ -344,13 +359,17 @@ class ParallelDecoder final : private SlotPieces {
     if (head_ - tail_ == kPieceCount - kResumeFree) caller_cv_.notify_one();
   }
 
-  // The buffer of the next block, with the match tables reset, once the
-  // block that last used it is out; null once the call stops.
+  // A buffer for the next block, the one the block before did not take
+  // where there are two, with the match tables reset, once no block still
+  // to go out holds it; null once the call stops.
   uint8_t* OpenBlock() {
     std::unique_lock lock(mutex_);
-    rolz_cv_.wait(lock, [&] { return stopping_ || blocks_decoded_ - blocks_out_ < 2; });
+    const auto buffers = [&] { return buffer_[1] != nullptr ? 2 : 1; };
+    rolz_cv_.wait(lock, [&] { return stopping_ || blocks_decoded_ - blocks_out_ < buffers(); });
     if (stopping_) return nullptr;
-    uint8_t* block = blocks_[blocks_decoded_ % 2];
+    uint8_t* block = buffer_[buffers() == 2 && last_block_ == buffer_[0] ? 1 : 0];
+    last_block_ = block;
+    block_data_[blocks_decoded_ % 2] = block;
     lock.unlock();
     ResetMatchTables(*buffers_.tables);
     return block;
@@ -396,9 +415,8 @@ class ParallelDecoder final : private SlotPieces {
   Inputter& in_;
   Outputter& out_;
   ActionHandler& handler_;
-  WorkArea<uint8_t> second_block_;
   WorkArea<uint16_t> slots_;
-  uint8_t* const blocks_[2];  // block b decodes into blocks_[b % 2]
+  WorkArea<uint8_t> second_block_;
   std::thread rolz_thread_;
 
   // The ring: places head_ % kPieceCount onwards are the calling thread's
@@ -407,6 +425,8 @@ class ParallelDecoder final : private SlotPieces {
 
   // The calling thread's own.
   int64_t chunks_read_ = 0;  // chunks whose slots were all handed over
+  int64_t blocks_read_ = 0;  // blocks whose end was handed over
+  bool second_block_tried_ = false;
   int end_position_ = 0;     // of the chunk being handed over
   bool discarding_ = false;  // the piece begun last goes to nobody
   bool block_failed_ = false;
@@ -418,14 +438,18 @@ class ParallelDecoder final : private SlotPieces {
   std::condition_variable rolz_cv_;
   int64_t head_ = 0;
   int64_t tail_ = 0;
+  uint8_t* buffer_[2];  // the block buffers; the second once it is had
+  uint8_t* last_block_ = nullptr;  // the ROLZ stage's last buffer
   bool stopping_ = false;
   bool rolz_done_ = false;
   bool rolz_failed_ = false;
   int64_t rolz_failed_chunk_ = 0;
   std::exception_ptr rolz_error_;
-  // Blocks the ROLZ stage finished, and those written and reported since.
+  // Blocks the ROLZ stage finished, and those written and reported since;
+  // block b's bytes and size in place b % 2.
   int64_t blocks_decoded_ = 0;
   int64_t blocks_out_ = 0;
+  uint8_t* block_data_[2] = {nullptr, nullptr};
   uint64_t block_sizes_[2] = {0, 0};
 };
 

@@ -13,8 +13,8 @@ namespace tavik::norix {
 // to `threads` threads (0: one per available processor), using `buffers`
 // for everything but a second block and the slot pieces. Returns false,
 // having read and called nothing, when that comes to one thread or when the
-// second block, the slot pieces or a thread cannot be had: the caller then
-// decodes on its own. Otherwise returns true once the stream has ended or
+// slot pieces or the thread cannot be had: the caller then decodes on its
+// own. Otherwise returns true once the stream has ended or
 // an endpoint has failed (the endpoints tell which), or throws. Every thread
 // it started has ended when it returns or throws.
 bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,

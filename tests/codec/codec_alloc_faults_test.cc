@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "codec_support.h"
+#include "stream_builder.h"
 
 namespace {
 
@@ -232,13 +234,25 @@ TEST_P(AllocationFaults, EveryAllocation) {
   }
 }
 
-// A threaded Decode that cannot have its second block, its slot pieces or
-// a thread decodes on the calling thread alone: failing each allocation in
-// turn either throws std::bad_alloc, for one of the areas that one thread
-// needs too, or restores the data as one thread does; nothing leaks.
-TEST(ThreadedDecodeAllocationFaults, FallBackToOneThread) {
-  const std::vector<uint8_t> data = SampleData();
-  const std::vector<uint8_t> stream = testing::Compress(data, 2);
+// A threaded Decode decodes on the calling thread alone when it cannot
+// have its slot pieces or its thread, and with one block buffer when a
+// stream of several blocks cannot have a second: failing each allocation
+// in turn either throws std::bad_alloc, for one of the areas that one
+// thread needs too, or restores the data as one thread does; nothing leaks.
+struct ThreadedCase {
+  const char* name;
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> stream;
+  int done_without;  // allocations that the call can do without
+};
+
+void PrintTo(const ThreadedCase& c, std::ostream* os) { *os << c.name; }
+
+class ThreadedDecodeAllocationFaults : public ::testing::TestWithParam<ThreadedCase> {};
+
+TEST_P(ThreadedDecodeAllocationFaults, FallBack) {
+  const std::vector<uint8_t>& data = GetParam().data;
+  const std::vector<uint8_t>& stream = GetParam().stream;
   std::vector<uint8_t> target(data.size());
   int total = 0;
   {
@@ -277,11 +291,23 @@ TEST(ThreadedDecodeAllocationFaults, FallBackToOneThread) {
       EXPECT_EQ(handler.finishes, 1);
     }
   }
-  // One thread's three work areas; the second block, the pieces and the
-  // thread are done without.
+  // One thread's three work areas cannot be done without.
   EXPECT_EQ(thrown, 3);
-  EXPECT_GE(total - thrown, 3);
+  EXPECT_GE(total - thrown, GetParam().done_without);
 }
+
+ThreadedCase ThreeSmallBlocks() {
+  ThreadedCase c{"ThreeBlocks", SampleData(), {}, 3};
+  c.stream = testing::ChunkedStream(c.data, 2000, 2000, 2);
+  return c;
+}
+
+// One block: the pieces and the thread; three: the second block buffer too.
+INSTANTIATE_TEST_SUITE_P(Codec, ThreadedDecodeAllocationFaults,
+                         ::testing::Values(ThreadedCase{"OneBlock", SampleData(),
+                                                        testing::Compress(SampleData(), 2), 2},
+                                           ThreeSmallBlocks()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Codec, AllocationFaults,
                          ::testing::Values(Direction{"Encode", true}, Direction{"Decode", false}),
