@@ -50,8 +50,10 @@ struct DecodeOptions {
   // so nothing is decoded side by side. Instead, with two threads, the
   // calling thread reads the stream, decodes its Huffman codes and writes
   // the finished blocks, while a second thread turns the symbols into
-  // bytes: it takes a chunk's slots in pieces, so that a file of one block
-  // gains too, and decodes the next block while one is written.
+  // bytes: it starts on a chunk with the chunk's first slots, and decodes
+  // the next block while one is written. What that gains depends on the
+  // machine and the input (README.md gives figures): one thread already
+  // overlaps much of the Huffman work with the rest.
   //
   // Memory: 1 MiB of slot pieces on top of one thread's 21 MiB, and 16 MiB
   // more for a second block buffer once the stream has a second block, all
