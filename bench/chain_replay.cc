@@ -7,29 +7,14 @@
 
 #include <chrono>
 #include <cstring>
-#include <exception>
+#include <memory>
 
-#include "chunk_decoder.h"
-#include "norix_stream.h"
 #include "rolz_tables.h"
 #include "stream_format.h"
 #include "work_areas.h"
 
 namespace tavik::norix::bench {
 namespace {
-
-// A chunk's slots in one array, with the slot after the last.
-class CollectedSlots final : public SlotPieces {
- public:
-  uint16_t* BeginPiece() override { return piece_; }
-  void EndPiece(int count, bool last, std::exception_ptr) override {
-    slots.insert(slots.end(), piece_, piece_ + count + (last ? 1 : 0));
-  }
-  std::vector<uint16_t> slots;
-
- private:
-  uint16_t piece_[kSlotPieceSize + 1];
-};
 
 // The decoder's ring positions, kept as its insertions make them.
 struct Rings {
@@ -110,29 +95,21 @@ struct ReplayAreas {
 
 }  // namespace
 
-std::vector<BlockChain> TraceChains(std::span<const uint8_t> stream,
+std::vector<BlockChain> TraceChains(const std::vector<StreamChunk>& chunks,
                                     std::span<const uint8_t> data) {
   std::vector<BlockChain> chains;
-  std::vector<uint8_t> payload(kDecoderPayloadCapacity, 0);
   auto rings = std::make_unique<Rings>();
-  MemoryInputter in(stream);
-  uint64_t block_start = 0;
-  while (!in.AtEnd()) {
-    BlockChain& chain = chains.emplace_back();
-    *rings = Rings{};
-    const uint8_t* block = data.data() + block_start;
-    uint32_t position = 0;
-    uint8_t flag = kChunkFlag;
-    while (!in.AtEnd() && (in.ReadBytes(&flag, 1), flag == kChunkFlag)) {
-      ChunkCounts counts;
-      ReadChunkCounts(in, counts);
-      in.ReadBytes(payload.data(), counts.payload_size);
-      CollectedSlots slots;
-      const int slot_count = static_cast<int>(counts.slot_count);
-      DecodeChunkSlots(payload.data(), slot_count, slots);
-      TraceChunk(slots.slots, slot_count, block, *rings, chain, position);
+  const uint8_t* block = data.data();
+  uint32_t position = 0;
+  for (const StreamChunk& chunk : chunks) {
+    if (chunk.block_start) {
+      block += position;
+      position = 0;
+      *rings = Rings{};
+      chains.emplace_back();
     }
-    block_start += position;
+    TraceChunk(chunk.slots, static_cast<int>(chunk.counts.slot_count), block, *rings,
+               chains.back(), position);
   }
   return chains;
 }

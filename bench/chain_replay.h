@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "decode_stages.h"
+
 namespace tavik::norix::bench {
 
 // The chain of one block: per symbol after the two raw bytes, where the
@@ -34,9 +36,9 @@ struct BlockChain {
   std::vector<uint64_t> matches;
 };
 
-// The chains of `stream`'s blocks; `data` is what it restores to. The
-// stream must be well formed.
-std::vector<BlockChain> TraceChains(std::span<const uint8_t> stream,
+// The chains of a stream's blocks, from its chunks; `data` is what it
+// restores to.
+std::vector<BlockChain> TraceChains(const std::vector<StreamChunk>& chunks,
                                     std::span<const uint8_t> data);
 
 // Runs the replay of every block once; returns the seconds it took.

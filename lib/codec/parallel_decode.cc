@@ -164,6 +164,9 @@ class ParallelDecoder final : private SlotPieces {
       discarding_ = stopping_ || rolz_done_;
       if (discarding_) return SlotsOf(kPieceCount);
       if (head_ - tail_ < kPieceCount) return SlotsOf(head_ % kPieceCount);
+      // The ring is full: the ROLZ stage has the most work in hand, the time
+      // to write what it has finished. (Should it have filled both block
+      // buffers first, it stops taking pieces, and the ring fills.)
       WriteBlocks(lock);
       caller_cv_.wait(lock, [&] {
         return head_ - tail_ <= kPieceCount - kResumeFree || stopping_ ||
