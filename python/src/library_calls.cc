@@ -1,0 +1,98 @@
+// The binding's calls into the norix library.
+//
+// The library has no reusable contexts and no thread count yet: the
+// contexts hold their settings and make one-shot calls, and `threads` is
+// checked by the binding but not passed on. Once the library has them,
+// CompressorContext and DecompressorContext hold a tavik::norix::Encoder
+// and Decoder, and `threads` goes into the encode and decode options.
+#include "library_calls.h"
+
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+#include "norix_codec.h"
+
+namespace norix_python {
+namespace {
+
+class SilentHandler final : public tavik::norix::ActionHandler {
+ public:
+  void OnStart() override {}
+  void OnFinish() override {}
+  void OnBlock(const uint8_t*, uint64_t) override {}
+};
+
+// TO BE REPLACED by the code of the library's typed decode error once it
+// has one: until then the code comes from the end of Decode's message, the
+// one place where the binding reads message text.
+[[noreturn]] void ThrowDecodeError(const std::runtime_error& error) {
+  struct Ending {
+    std::string_view text;
+    ErrorCode code;
+  };
+  static constexpr Ending kEndings[] = {
+      {"invalid encflag.", ErrorCode::kInvalidFlag},
+      {"invalid block size.", ErrorCode::kInvalidBlockSize},
+      {"(bad code1)", ErrorCode::kBadLiteralCode},
+      {"(bad code2)", ErrorCode::kBadBucketCode},
+      {"lzdecode failed.", ErrorCode::kLzDecodeFailed},
+      {"truncated stream.", ErrorCode::kTruncatedStream},
+  };
+  const std::string_view message = error.what();
+  for (const Ending& ending : kEndings) {
+    if (message.ends_with(ending.text)) throw Error(ending.code, error.what());
+  }
+  // A message the binding does not know is a fault, not damage: Python
+  // sees it as RuntimeError.
+  throw;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level,
+                              int /*threads*/) {
+  return tavik::norix::CompressBytes(data, level);
+}
+
+std::vector<uint8_t> Decompress(std::span<const uint8_t> stream,
+                                uint64_t max_length, int /*threads*/) {
+  try {
+    return tavik::norix::DecompressBytes(stream, max_length);
+  } catch (const std::length_error& error) {
+    throw Error(ErrorCode::kOutputTooLong, error.what());
+  } catch (const std::runtime_error& error) {
+    ThrowDecodeError(error);
+  }
+}
+
+int EncodeStream(tavik::norix::Inputter& inputter,
+                 tavik::norix::Outputter& outputter, int level,
+                 int /*threads*/) {
+  SilentHandler handler;
+  return tavik::norix::Encode(inputter, outputter, handler, level);
+}
+
+int DecodeStream(tavik::norix::Inputter& inputter,
+                 tavik::norix::Outputter& outputter, int /*threads*/) {
+  SilentHandler handler;
+  try {
+    return tavik::norix::Decode(inputter, outputter, handler);
+  } catch (const std::runtime_error& error) {
+    ThrowDecodeError(error);
+  }
+}
+
+std::vector<uint8_t> CompressorContext::Compress(
+    std::span<const uint8_t> data) {
+  std::lock_guard lock(mutex_);
+  return norix_python::Compress(data, level, threads);
+}
+
+std::vector<uint8_t> DecompressorContext::Decompress(
+    std::span<const uint8_t> stream, uint64_t max_length) {
+  std::lock_guard lock(mutex_);
+  return norix_python::Decompress(stream, max_length, threads);
+}
+
+}  // namespace norix_python

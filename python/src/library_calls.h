@@ -1,0 +1,89 @@
+// Every call of the Python binding into the norix library, and the
+// library's failures turned into the binding's own Error. No other file of
+// the binding calls the library, so the reusable contexts and the thread
+// option reach the package through this file and library_calls.cc alone.
+#ifndef NORIX_PYTHON_LIBRARY_CALLS_H
+#define NORIX_PYTHON_LIBRARY_CALLS_H
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "norix_stream.h"
+
+namespace norix_python {
+
+// Why norix refused a stream; norix.ErrorCode carries the same numbers.
+enum class ErrorCode {
+  kInvalidFlag = 1,       // a chunk flag other than 0 and 1
+  kInvalidBlockSize = 2,  // a slot count or payload size past its limit
+  kBadLiteralCode = 3,    // bits that match no literal/length code
+  kBadBucketCode = 4,     // bits that match no index-bucket code
+  kLzDecodeFailed = 5,    // a chunk that does not end at its end position
+  kTruncatedStream = 6,   // a stream cut inside a chunk
+  kOutputTooLong = 7,     // more data than the caller's max_length
+};
+
+// A failure that Python sees as norix.NorixError: the code and the
+// library's message.
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorCode code, const std::string& message)
+      : std::runtime_error(message), code(code) {}
+  ErrorCode code;
+};
+
+// The three calls below throw Error for a damaged stream or one that
+// restores to more than `max_length` bytes, and std::bad_alloc when memory
+// runs out. `level` is 0 to 4 and `threads` at least 0; the binding checks
+// both. `threads` is carried to the library once it takes a thread count;
+// until then every call runs on the calling thread.
+
+// One-shot compression of `data` into a whole stream.
+std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level,
+                              int threads);
+
+// One-shot restoration of `stream`, holding at most `max_length` bytes.
+std::vector<uint8_t> Decompress(std::span<const uint8_t> stream,
+                                uint64_t max_length, int threads);
+
+// A whole stream between two endpoints: Encode or Decode with a handler
+// that reports nothing. Returns 0, or -1 after an endpoint error.
+int EncodeStream(tavik::norix::Inputter& inputter,
+                 tavik::norix::Outputter& outputter, int level, int threads);
+int DecodeStream(tavik::norix::Inputter& inputter,
+                 tavik::norix::Outputter& outputter, int threads);
+
+// The state behind norix.Compressor and norix.Decompressor, kept for many
+// calls. A context serves one call at a time: calls from several threads
+// wait for one another.
+class CompressorContext {
+ public:
+  CompressorContext(int level, int threads) : level(level), threads(threads) {}
+  std::vector<uint8_t> Compress(std::span<const uint8_t> data);
+
+  const int level;
+  const int threads;
+
+ private:
+  std::mutex mutex_;
+};
+
+class DecompressorContext {
+ public:
+  explicit DecompressorContext(int threads) : threads(threads) {}
+  std::vector<uint8_t> Decompress(std::span<const uint8_t> stream,
+                                  uint64_t max_length);
+
+  const int threads;
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace norix_python
+
+#endif  // NORIX_PYTHON_LIBRARY_CALLS_H
