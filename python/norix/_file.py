@@ -37,22 +37,23 @@ class NorixFile(io.BufferedIOBase):
     "w", "x" and "xb"); level and threads are those of norix.compress.
 
     The stream is coded by one Encode or Decode call that spans the whole
-    file and runs on a thread of its own, which calls the file's read or
-    write method while holding the GIL. The data passes through in pieces:
-    at most one 16 MiB block and the coder's work areas are held, whatever
-    the size of the file.
+    file and runs on a thread of its own, without the GIL; the file itself
+    is read or written only by the thread that calls read or write, in
+    pieces of 256 KiB. The data passes through in pieces too: at most one
+    16 MiB block and the coder's work areas are held, whatever the size of
+    the file.
 
     Writing: the bytes written to the file are the stream that
     norix.compress gives for everything written, so the file is complete
     only once close() has returned (closing also finishes the stream after
-    an exception inside a with block). flush() cannot send a block before it
-    is full: ending a block early would change the stream.
+    an exception inside a with block, and for a file left open, when it is
+    collected). flush() cannot send a block before it is full: ending a
+    block early would change the stream.
 
-    Reading starts in the background when the file is opened. Data restored
-    before a damaged part of the stream can be read; then NorixError is
-    raised. A failure of the file itself (OSError and the like) is raised as
-    the file raised it. close() before the end stops decoding; it waits for
-    a read of the file that is under way.
+    Reading: data restored before a damaged part of the stream can be read;
+    then NorixError is raised. A failure of the file itself (OSError and the
+    like) is raised as the file raised it. Either is raised again by every
+    later read. close() before the end stops decoding.
     """
 
     def __init__(self, file, mode="rb", level=0, threads=1):

@@ -5,6 +5,7 @@
 // call; library_calls.cc makes the calls.
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +74,18 @@ void TranslateFailures(std::exception_ptr failure) {
   }
 }
 
+// The seconds that `call` takes on the bytes of `data`, with the GIL
+// released, for bench/python_bench.py.
+template <typename Call>
+double SecondsOverBytes(const py::object& data, Call call) {
+  const ByteView view(data);
+  py::gil_scoped_release no_gil;
+  const auto start = std::chrono::steady_clock::now();
+  call(view.bytes());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 constexpr const char* kCompressDoc = R"(Compresses data into a whole norix stream and returns it.
 
 data is any object with the buffer protocol (bytes, bytearray, memoryview,
@@ -126,6 +139,21 @@ PYBIND11_MODULE(_norix, module) {
       py::arg("data"), py::arg("max_length"), py::arg("threads") = 1,
       kDecompressDoc);
 
+  // The same calls timed from C++, which the benchmark compares the Python
+  // calls with.
+  module.def("_compress_seconds", [](const py::object& data, int level) {
+    CheckLevel(level);
+    return SecondsOverBytes(data, [&](std::span<const uint8_t> bytes) {
+      Compress(bytes, level, 1);
+    });
+  });
+  module.def("_decompress_seconds", [](const py::object& data, int64_t max_length) {
+    const uint64_t limit = CheckMaxLength(max_length);
+    return SecondsOverBytes(data, [&](std::span<const uint8_t> bytes) {
+      Decompress(bytes, limit, 1);
+    });
+  });
+
   py::class_<CompressorContext>(module, "Compressor", R"(Compresses many inputs with one set of work areas.
 
 Each call of compress() returns a whole stream, the same as
@@ -176,7 +204,8 @@ for one another.)")
         return self.threads;
       });
 
-  // The two halves of norix.open; NorixFile adds the io protocol.
+  // The two halves of norix.open; NorixFile adds the io protocol. Their
+  // methods release the GIL whenever they wait for the worker.
   py::class_<StreamReader>(module, "_StreamReader")
       .def(py::init([](py::object file, int threads) {
              CheckThreads(threads);
@@ -186,14 +215,9 @@ for one another.)")
       .def("readinto",
            [](StreamReader& self, const py::object& buffer) -> size_t {
              const ByteView view(buffer, /*writable=*/true);
-             if (view.bytes().empty()) return 0;
-             py::gil_scoped_release no_gil;
-             return self.ReadInto(view.bytes().data(), view.bytes().size());
+             return view.bytes().empty() ? 0 : self.ReadInto(view.bytes());
            })
-      .def("close", [](StreamReader& self) {
-        py::gil_scoped_release no_gil;
-        self.Close();
-      });
+      .def("close", &StreamReader::Close);
 
   py::class_<StreamWriter>(module, "_StreamWriter")
       .def(py::init([](py::object file, int level, int threads) {
@@ -206,14 +230,8 @@ for one another.)")
       .def("write",
            [](StreamWriter& self, const py::object& data) -> size_t {
              const ByteView view(data);
-             {
-               py::gil_scoped_release no_gil;
-               self.Write(view.bytes());
-             }
+             self.Write(view.bytes());
              return view.bytes().size();
            })
-      .def("close", [](StreamWriter& self) {
-        py::gil_scoped_release no_gil;
-        self.Close();
-      });
+      .def("close", &StreamWriter::Close);
 }

@@ -192,6 +192,16 @@ def test_closing_early_stops_reading():
         file.read(1)
 
 
+def test_a_file_left_open_is_finished_when_python_exits(tmp_path):
+    path = tmp_path / "left-open.nx"
+    run_python("""
+        import sys, norix
+        file = norix.open(sys.argv[1], "wb", level=1)
+        file.write(b"left open " * 100_000)
+    """, path)
+    assert path.read_bytes() == norix.compress(b"left open " * 100_000, 1)
+
+
 BAD_USES = {
     "append_mode": (lambda: norix.open(io.BytesIO(), "ab"), ValueError),
     "text_and_binary": (lambda: norix.open(io.BytesIO(), "rtb"), ValueError),
