@@ -9,6 +9,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "norix_codec.h"
@@ -50,22 +51,6 @@ class SilentHandler final : public tavik::norix::ActionHandler {
 
 }  // namespace
 
-std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level,
-                              int /*threads*/) {
-  return tavik::norix::CompressBytes(data, level);
-}
-
-std::vector<uint8_t> Decompress(std::span<const uint8_t> stream,
-                                uint64_t max_length, int /*threads*/) {
-  try {
-    return tavik::norix::DecompressBytes(stream, max_length);
-  } catch (const std::length_error& error) {
-    throw Error(ErrorCode::kOutputTooLong, error.what());
-  } catch (const std::runtime_error& error) {
-    ThrowDecodeError(error);
-  }
-}
-
 int EncodeStream(tavik::norix::Inputter& inputter,
                  tavik::norix::Outputter& outputter, int level,
                  int /*threads*/) {
@@ -83,16 +68,43 @@ int DecodeStream(tavik::norix::Inputter& inputter,
   }
 }
 
-std::vector<uint8_t> CompressorContext::Compress(
-    std::span<const uint8_t> data) {
-  std::lock_guard lock(mutex_);
-  return norix_python::Compress(data, level, threads);
+void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream,
+              int level, int threads) {
+  tavik::norix::MemoryInputter in(data);
+  EncodeStream(in, stream, level, threads);
 }
 
-std::vector<uint8_t> DecompressorContext::Decompress(
-    std::span<const uint8_t> stream, uint64_t max_length) {
+void Decompress(std::span<const uint8_t> stream, tavik::norix::Outputter& data,
+                uint64_t max_length, int threads) {
+  tavik::norix::MemoryInputter in(stream);
+  // A memory source cannot fail, so -1 means the limit.
+  if (DecodeStream(in, data, threads) != 0) {
+    throw Error(ErrorCode::kOutputTooLong,
+                "the stream restores to more than max_length = " +
+                    std::to_string(max_length) + " bytes");
+  }
+}
+
+std::vector<uint8_t> LibraryCompress(std::span<const uint8_t> data, int level) {
+  return tavik::norix::CompressBytes(data, level);
+}
+
+std::vector<uint8_t> LibraryDecompress(std::span<const uint8_t> stream,
+                                       uint64_t max_length) {
+  return tavik::norix::DecompressBytes(stream, max_length);
+}
+
+void CompressorContext::Compress(std::span<const uint8_t> data,
+                                 tavik::norix::Outputter& stream) {
   std::lock_guard lock(mutex_);
-  return norix_python::Decompress(stream, max_length, threads);
+  norix_python::Compress(data, stream, level, threads);
+}
+
+void DecompressorContext::Decompress(std::span<const uint8_t> stream,
+                                     tavik::norix::Outputter& data,
+                                     uint64_t max_length) {
+  std::lock_guard lock(mutex_);
+  norix_python::Decompress(stream, data, max_length, threads);
 }
 
 }  // namespace norix_python

@@ -36,19 +36,11 @@ class Error : public std::runtime_error {
   ErrorCode code;
 };
 
-// The three calls below throw Error for a damaged stream or one that
-// restores to more than `max_length` bytes, and std::bad_alloc when memory
-// runs out. `level` is 0 to 4 and `threads` at least 0; the binding checks
-// both. `threads` is carried to the library once it takes a thread count;
-// until then every call runs on the calling thread.
-
-// One-shot compression of `data` into a whole stream.
-std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level,
-                              int threads);
-
-// One-shot restoration of `stream`, holding at most `max_length` bytes.
-std::vector<uint8_t> Decompress(std::span<const uint8_t> stream,
-                                uint64_t max_length, int threads);
+// The calls below throw Error for a damaged stream or one that restores to
+// more than `max_length` bytes, and std::bad_alloc when memory runs out.
+// `level` is 0 to 4 and `threads` at least 0; the binding checks both.
+// `threads` is carried to the library once it takes a thread count; until
+// then every call runs on the calling thread.
 
 // A whole stream between two endpoints: Encode or Decode with a handler
 // that reports nothing. Returns 0, or -1 after an endpoint error.
@@ -57,13 +49,27 @@ int EncodeStream(tavik::norix::Inputter& inputter,
 int DecodeStream(tavik::norix::Inputter& inputter,
                  tavik::norix::Outputter& outputter, int threads);
 
+// One-shot compression of `data` into `stream`, which does not fail.
+void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream,
+              int level, int threads);
+// One-shot restoration of `stream` into `data`, which fails once a write
+// would take it past `max_length` bytes.
+void Decompress(std::span<const uint8_t> stream, tavik::norix::Outputter& data,
+                uint64_t max_length, int threads);
+
+// The library's own one-shot calls, CompressBytes and DecompressBytes, that
+// the benchmark compares the package with.
+std::vector<uint8_t> LibraryCompress(std::span<const uint8_t> data, int level);
+std::vector<uint8_t> LibraryDecompress(std::span<const uint8_t> stream,
+                                       uint64_t max_length);
+
 // The state behind norix.Compressor and norix.Decompressor, kept for many
 // calls. A context serves one call at a time: calls from several threads
 // wait for one another.
 class CompressorContext {
  public:
   CompressorContext(int level, int threads) : level(level), threads(threads) {}
-  std::vector<uint8_t> Compress(std::span<const uint8_t> data);
+  void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream);
 
   const int level;
   const int threads;
@@ -75,8 +81,8 @@ class CompressorContext {
 class DecompressorContext {
  public:
   explicit DecompressorContext(int threads) : threads(threads) {}
-  std::vector<uint8_t> Decompress(std::span<const uint8_t> stream,
-                                  uint64_t max_length);
+  void Decompress(std::span<const uint8_t> stream, tavik::norix::Outputter& data,
+                  uint64_t max_length);
 
   const int threads;
 

@@ -5,12 +5,14 @@
 // call; library_calls.cc makes the calls.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "byte_view.h"
+#include "bytes_output.h"
 #include "file_streams.h"
 #include "library_calls.h"
 
@@ -40,17 +42,37 @@ uint64_t CheckMaxLength(int64_t max_length) {
   return static_cast<uint64_t>(max_length);
 }
 
-// Runs `call` on the bytes of `data` with the GIL released and returns its
-// result as bytes.
+// Runs `call(bytes of data, stream)` with the GIL released and returns the
+// stream it wrote.
 template <typename Call>
-py::bytes OverBytes(const py::object& data, Call call) {
+py::bytes CompressToBytes(const py::object& data, Call call) {
   const ByteView view(data);
-  std::vector<uint8_t> result;
+  const uint64_t size = view.bytes().size();
+  // Incompressible data takes about 1.0015 times its size; a longer stream
+  // grows the object.
+  BytesOutput stream(size + size / 64 + 4096, UINT64_MAX);
   {
     py::gil_scoped_release no_gil;
-    result = call(view.bytes());
+    call(view.bytes(), stream);
   }
-  return py::bytes(reinterpret_cast<const char*>(result.data()), result.size());
+  return stream.Take();
+}
+
+// Runs `call(bytes of data, restored)` with the GIL released and returns
+// the bytes it restored, at most `max_length`.
+template <typename Call>
+py::bytes DecompressToBytes(const py::object& data, uint64_t max_length,
+                            Call call) {
+  const ByteView view(data);
+  // Room for more than most data's ratio; more grows the object.
+  BytesOutput restored(
+      std::min<uint64_t>(max_length, 8 * view.bytes().size() + 65536),
+      max_length);
+  {
+    py::gil_scoped_release no_gil;
+    call(view.bytes(), restored);
+  }
+  return restored.Take();
 }
 
 // Raises norix.NorixError(message, code). The class lives in norix._errors,
@@ -120,8 +142,8 @@ PYBIND11_MODULE(_norix, module) {
       [](const py::object& data, int level, int threads) {
         CheckLevel(level);
         CheckThreads(threads);
-        return OverBytes(data, [&](std::span<const uint8_t> bytes) {
-          return Compress(bytes, level, threads);
+        return CompressToBytes(data, [&](auto bytes, auto& stream) {
+          Compress(bytes, stream, level, threads);
         });
       },
       py::arg("data"), py::arg("level") = 0, py::arg("threads") = 1,
@@ -132,25 +154,25 @@ PYBIND11_MODULE(_norix, module) {
       [](const py::object& data, int64_t max_length, int threads) {
         const uint64_t limit = CheckMaxLength(max_length);
         CheckThreads(threads);
-        return OverBytes(data, [&](std::span<const uint8_t> bytes) {
-          return Decompress(bytes, limit, threads);
+        return DecompressToBytes(data, limit, [&](auto bytes, auto& restored) {
+          Decompress(bytes, restored, limit, threads);
         });
       },
       py::arg("data"), py::arg("max_length"), py::arg("threads") = 1,
       kDecompressDoc);
 
-  // The same calls timed from C++, which the benchmark compares the Python
-  // calls with.
+  // The library's own one-shot calls timed from C++, which the benchmark
+  // compares the package's calls with.
   module.def("_compress_seconds", [](const py::object& data, int level) {
     CheckLevel(level);
     return SecondsOverBytes(data, [&](std::span<const uint8_t> bytes) {
-      Compress(bytes, level, 1);
+      LibraryCompress(bytes, level);
     });
   });
   module.def("_decompress_seconds", [](const py::object& data, int64_t max_length) {
     const uint64_t limit = CheckMaxLength(max_length);
     return SecondsOverBytes(data, [&](std::span<const uint8_t> bytes) {
-      Decompress(bytes, limit, 1);
+      LibraryDecompress(bytes, limit);
     });
   });
 
@@ -168,8 +190,8 @@ a time: calls from several threads wait for one another.)")
       .def(
           "compress",
           [](CompressorContext& self, const py::object& data) {
-            return OverBytes(data, [&](std::span<const uint8_t> bytes) {
-              return self.Compress(bytes);
+            return CompressToBytes(data, [&](auto bytes, auto& stream) {
+              self.Compress(bytes, stream);
             });
           },
           py::arg("data"), "Compresses data into a whole stream; see norix.compress.")
@@ -194,8 +216,8 @@ for one another.)")
           [](DecompressorContext& self, const py::object& data,
              int64_t max_length) {
             const uint64_t limit = CheckMaxLength(max_length);
-            return OverBytes(data, [&](std::span<const uint8_t> bytes) {
-              return self.Decompress(bytes, limit);
+            return DecompressToBytes(data, limit, [&](auto bytes, auto& restored) {
+              self.Decompress(bytes, restored, limit);
             });
           },
           py::arg("data"), py::arg("max_length"),

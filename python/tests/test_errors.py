@@ -80,8 +80,8 @@ def test_max_length_is_enforced_to_the_byte(context):
     with pytest.raises(norix.NorixError) as raised:
         decompress(stream, len(data) - 1)
     assert raised.value.code is ErrorCode.OUTPUT_TOO_LONG
-    assert str(raised.value) == ("tavik::norix::DecompressBytes(): the stream "
-                                 f"restores to more than {len(data) - 1} bytes.")
+    assert str(raised.value) == (f"the stream restores to more than max_length = "
+                                 f"{len(data) - 1} bytes")
 
 
 @measures_memory

@@ -12,21 +12,29 @@ import pytest
 import norix
 from conftest import BLOCK_SIZE, LEVELS, words
 
-SIZES = {"empty": 0, "one_byte": 1, "1000": 1000, "1MiB": 1 << 20,
-         "block_plus_one": BLOCK_SIZE + 1}
-
-
 @functools.cache
 def sample(size):
     return words(size, seed=size)
 
 
+# Sizes around nothing and the block; runs that restore to far more than
+# eight times their stream, the room decompress starts with.
+INPUTS = {
+    "empty": lambda: b"",
+    "one_byte": lambda: sample(1),
+    "1000": lambda: sample(1000),
+    "1MiB": lambda: sample(1 << 20),
+    "block_plus_one": lambda: sample(BLOCK_SIZE + 1),
+    "runs_3MiB": lambda: b"".join(bytes([n % 7]) * (n * 37 % 5000) for n in range(1300)),
+}
+
+
 @pytest.mark.parametrize("level", LEVELS)
-@pytest.mark.parametrize("size", SIZES.values(), ids=SIZES.keys())
-def test_round_trip_and_contexts_write_the_same_stream(size, level):
-    data = sample(size)
+@pytest.mark.parametrize("make", INPUTS.values(), ids=INPUTS.keys())
+def test_round_trip_and_contexts_write_the_same_stream(make, level):
+    data = make()
     stream = norix.compress(data, level)
-    assert (stream == b"") == (size == 0)
+    assert (stream == b"") == (data == b"")
     assert norix.decompress(stream, len(data)) == data
     assert norix.Compressor(level).compress(data) == stream
     assert norix.Decompressor().decompress(stream, len(data)) == data
