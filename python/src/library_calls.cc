@@ -1,13 +1,13 @@
 // The binding's calls into the norix library.
 //
 // The library has no reusable contexts and no thread count yet: the
-// contexts hold their settings and make one-shot calls, and `threads` is
-// checked by the binding but not passed on. Once the library has them,
-// CompressorContext and DecompressorContext hold a tavik::norix::Encoder
-// and Decoder, and `threads` goes into the encode and decode options.
+// contexts hold their settings and make a fresh Encode or Decode call each
+// time, and `threads` is checked by the binding but not passed on. Once the
+// library has them, CompressorContext and DecompressorContext hold a
+// tavik::norix::Encoder and Decoder whose Encode and Decode they call, and
+// `threads` goes into the encode and decode options.
 #include "library_calls.h"
 
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "byte_view.h"
 #include "bytes_output.h"
@@ -64,9 +63,10 @@ template <typename Call>
 py::bytes DecompressToBytes(const py::object& data, uint64_t max_length,
                             Call call) {
   const ByteView view(data);
-  // Room for more than most data's ratio; more grows the object.
+  // Room for more than the ratio of most data, highly redundant text
+  // included; a stream that restores to more grows the object.
   BytesOutput restored(
-      std::min<uint64_t>(max_length, 8 * view.bytes().size() + 65536),
+      std::min<uint64_t>(max_length, 16 * view.bytes().size() + 65536),
       max_length);
   {
     py::gil_scoped_release no_gil;
@@ -176,7 +176,7 @@ PYBIND11_MODULE(_norix, module) {
     });
   });
 
-  py::class_<CompressorContext>(module, "Compressor", R"(Compresses many inputs with one set of work areas.
+  py::class_<CompressorContext>(module, "Compressor", R"(Compresses many inputs with one setting.
 
 Each call of compress() returns a whole stream, the same as
 norix.compress(data, level, threads) gives. A Compressor serves one call at
@@ -201,7 +201,7 @@ a time: calls from several threads wait for one another.)")
         return self.threads;
       });
 
-  py::class_<DecompressorContext>(module, "Decompressor", R"(Restores many streams with one set of work areas.
+  py::class_<DecompressorContext>(module, "Decompressor", R"(Restores many streams with one setting.
 
 Each call of decompress() restores a whole stream, as norix.decompress does.
 A Decompressor serves one call at a time: calls from several threads wait

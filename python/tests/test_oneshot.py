@@ -18,7 +18,7 @@ def sample(size):
 
 
 # Sizes around nothing and the block; runs that restore to far more than
-# eight times their stream, the room decompress starts with.
+# sixteen times their stream, the room decompress starts with.
 INPUTS = {
     "empty": lambda: b"",
     "one_byte": lambda: sample(1),
