@@ -696,7 +696,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Less address space than one 16 MiB block: the library cannot get its work
-// areas. The message has no line end.
+// areas, which the decoder obtains at a first chunk that fills its slots.
+// The message has no line end.
 TEST_F(ToolTest, AllocationFailureEndsRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs far more address space";
@@ -705,9 +706,11 @@ TEST_F(ToolTest, AllocationFailureEndsRun) {
   GTEST_SKIP() << "AddressSanitizer needs far more address space";
 #endif
 #endif
+  const std::string stream = LibraryEncode(RandomBytes(300000), 0);
   for (const char* mode : {"e4", "d"}) {
     SCOPED_TRACE(mode);
-    const ToolRun run = Tool({mode}, "input", nullptr, 12 << 20);
+    const ToolRun run = Tool({mode}, mode[0] == 'd' ? stream : "input",
+                             nullptr, 12 << 20);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, std::string(kBanner) + "norix: allocation failed.");
     EXPECT_EQ(run.out, "");
