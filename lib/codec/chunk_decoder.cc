@@ -122,7 +122,8 @@ void BuildTables(const uint8_t* header, DecodeTables& t) {
 // Bit 0 of `buffer_` is the next bit of the stream. One refill per
 // literal/length symbol suffices: a step takes at most 15 + 8 + 8 bits.
 // Each refill moves the read position by 4, so slot_count refills stay
-// inside the kDecoderPayloadCapacity buffer whatever payload_size says.
+// inside a buffer of DecoderPayloadCapacity bytes whatever payload_size
+// says.
 class HuffmanSlots {
  public:
   HuffmanSlots(const DecodeTables& tables, const uint8_t* bits, int slot_count)

@@ -21,7 +21,7 @@ class BlockDecoder {
   BlockDecoder(DecoderBuffers& buffers, Inputter& in, Outputter& out,
                ActionHandler& handler)
       : buffers_(buffers), in_(in), out_(out), handler_(handler) {
-    buffers_.Start();
+    buffers_.StartCall();
   }
 
   // Decodes blocks until the input ends; false as soon as an endpoint fails.
@@ -61,7 +61,7 @@ class BlockDecoder {
     if (!complete) FailDecode(DecodeErrorCode::kTruncatedStream);
     if (!ChunkCountsFit(counts)) FailDecode(DecodeErrorCode::kInvalidBlockSize);
 
-    StartTables();
+    ReadyTables();
     buffers_.Reserve(counts, position);
     if (!ReadPayload(counts.payload_size)) return Step::kEndpointError;
     if (!DecodeChunk(*buffers_.tables, buffers_.payload.get(),
@@ -75,7 +75,7 @@ class BlockDecoder {
   // The tables' set-up, at the first chunk of the call and of each block:
   // a stream of empty blocks never needs them, and an empty block costs
   // no more than its flag.
-  void StartTables() {
+  void ReadyTables() {
     if (block_started_) return;
     if (!rankings_ready_) {
       buffers_.ReserveTables();

@@ -99,14 +99,16 @@ struct EncoderBuffers {
 
 // The areas of Decode: the same but for the symbol slots, which Decode reads
 // straight from the bit stream. All come with the first chunk that needs
-// them but for a minimal block, so that an empty block too is reported
-// with a valid pointer. The payload reads as all zeros beyond what the call
-// has stored in it, so that the bits a damaged chunk reads beyond what
-// arrived are always defined and a call never sees an earlier call's bytes.
+// them but for the shortest block, which holds what a chunk may write
+// whatever its counts (kRawStartReach), and which the call obtains at
+// once, so that an empty block too is reported with a valid pointer. The
+// payload reads as all zeros beyond what the call has stored in it, so that
+// the bits a damaged chunk reads beyond what arrived are always defined and
+// a call never sees an earlier call's bytes.
 struct DecoderBuffers {
   // Readies the areas for a new call.
-  void Start() {
-    block.Reserve(BlockCapacity(0));
+  void StartCall() {
+    block.Reserve(kRawStartReach);
     if (payload_stored != 0) std::memset(payload.get(), 0, payload_stored);
     payload_stored = 0;
   }

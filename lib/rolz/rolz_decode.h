@@ -15,7 +15,14 @@ namespace tavik::norix {
 // How far past `end_position` one symbol may write before the position test
 // notices: a longest match starting at `end_position` plus the 15 bytes the
 // copy may overshoot.
-inline constexpr int kDecodeOvershoot = 259 + 15;
+inline constexpr int kDecodeOvershoot = kMaxMatch + 15;
+
+// How far into a block a chunk may write whatever its end_position: the two
+// raw bytes at a block's start are written before any test, and where a
+// damaged chunk puts a match-length symbol in a raw byte's place, the index
+// that follows it reaches the symbol loop as a symbol, a "match" at
+// position 2 of up to 4095 - 254 bytes.
+inline constexpr int kRawStartReach = 2 + (kRingSize - 1 - kMatchSymbolBias) + 15;
 
 // Appends the bytes of one chunk's `slot_count` slots to `block` at
 // `position` and advances it. When the last slot is a match, its index lies
@@ -23,7 +30,9 @@ inline constexpr int kDecodeOvershoot = 259 + 15;
 // `end_position` after a symbol, or on a match index 0 (which names the
 // position being decoded); the caller then discards the block.
 // Requires: 0 <= end_position <= 16 MiB, `block` writable up to
-// end_position + kDecodeOvershoot, slot values 0..513, indexes 0..4095.
+// end_position + kDecodeOvershoot and up to kRawStartReach, slot values
+// 0..513 (but for the slot after a block's raw bytes, which may hold an
+// index), indexes 0..4095.
 bool RolzDecode(DecoderTables& tables, const uint16_t* symbols, int slot_count,
                 uint8_t* block, int& position, int end_position);
 

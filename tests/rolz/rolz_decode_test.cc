@@ -90,6 +90,19 @@ TEST(RolzDecode, MatchCopyEqualsAForwardByteCopy) {
   }
 }
 
+// A match-length symbol in a raw byte's place leaves its index to be read
+// as the next symbol: here 4095, a "match" of 3841 bytes at position 2,
+// which the position test sees only once it is written. It must stay
+// inside the shortest block (AddressSanitizer checks the vector's end).
+TEST(RolzDecode, IndexReadAsASymbolAfterTheRawStartStaysInItsReach) {
+  auto tables = FreshDecoderTables();
+  std::vector<uint8_t> block(kRawStartReach);
+  int position = 0;
+  const uint16_t slots[] = {0x61, 258, 4095, 1};
+  EXPECT_FALSE(RolzDecode(*tables, slots, 4, block.data(), position, 10));
+  EXPECT_EQ(position, 2 + 4095 - kMatchSymbolBias);
+}
+
 TEST(RolzDecode, MatchIndexZeroIsRejected) {
   const Decoded d = DecodeFresh({0x61, 0x61, 0x61, 258, 0}, 7);
   EXPECT_FALSE(d.ok);
