@@ -321,13 +321,9 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
 
 void ResetMatchTablesForBlock(EncoderTables& tables, const uint8_t* p,
                               int block_length) {
-  // Clearing one bucket per position costs a hash and a scattered store;
-  // from this many positions on, clearing every head at memory speed costs
-  // less.
-  constexpr uint32_t kPositionsClearedOneByOne = 1 << 17;
   const uint32_t search_end = SearchEnd(static_cast<uint32_t>(block_length));
   if (search_end <= 2) return;
-  if (search_end >= kPositionsClearedOneByOne) {
+  if (search_end >= kWholeHeadResetPositions) {
     ResetMatchTables(tables);
     return;
   }

@@ -33,6 +33,10 @@ struct SlotCounts {
 // searched, nothing. Call it before the block's first chunk.
 void ResetMatchTablesForBlock(EncoderTables& tables, const uint8_t* p,
                               int block_length);
+// The searched positions from which that reset clears every head: a hash
+// and a scattered store per position then cost more than the 4 MiB at
+// memory speed.
+inline constexpr uint32_t kWholeHeadResetPositions = 1 << 16;
 
 // Codes `p[position .. block_length)` into `out` (room for kSlotLimit + 1
 // slots) until the block ends or the slot limit is reached. Advances

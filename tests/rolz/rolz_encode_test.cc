@@ -192,7 +192,7 @@ TEST(RolzEncode, CorpusChunksKeepTheirInvariantsAndDecode) {
 // lengths lie on both sides of the tail (275 bytes, never searched) and of
 // the length from which the reset clears every head.
 TEST(RolzEncode, BlockResetOverNoiseCodesAsOverResetTables) {
-  constexpr int kWholeReset = (1 << 17) + kTailLength;
+  constexpr int kWholeReset = kWholeHeadResetPositions + kTailLength;
   const std::vector<uint8_t> text = testing::Words(kWholeReset + 1000, 12);
   std::mt19937 rng(13);
   auto noisy = std::make_unique<EncoderTables>();
