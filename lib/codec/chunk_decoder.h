@@ -16,8 +16,7 @@ namespace tavik::norix {
 // but at `end_position`. Throws the bad-code errors when the bits match no
 // code, wherever in the chunk that happens. `payload` must hold
 // DecoderPayloadCapacity of the chunk's counts, `block`
-// BlockCapacity(end_position) bytes and at least kRawStartReach;
-// `slot_count` must be at most
+// DecoderBlockCapacity(end_position) bytes; `slot_count` must be at most
 // kMaxSlotCount, `end_position` at most kBlockSize.
 //
 // The two stages run in one pass, symbol by symbol: the bit decoding does

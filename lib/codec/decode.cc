@@ -34,16 +34,23 @@ class BlockDecoder {
         step = ReadChunk(position);
       } while (step == Step::kChunk);
       if (step == Step::kEndpointError) return false;
-      if (!WriteAll(out_, buffers_.block.get(), static_cast<uint64_t>(position))) {
+      if (!WriteAll(out_, BlockBytes(), static_cast<uint64_t>(position))) {
         return false;
       }
-      handler_.OnBlock(buffers_.block.get(), static_cast<uint64_t>(position));
+      handler_.OnBlock(BlockBytes(), static_cast<uint64_t>(position));
     }
     return true;
   }
 
  private:
   enum class Step { kChunk, kBlockEnd, kEndpointError };
+
+  // The current block's bytes, valid even before a chunk has obtained the
+  // area: a stream of empty blocks never does.
+  const uint8_t* BlockBytes() const {
+    static constexpr uint8_t kNoBytes[1] = {};
+    return buffers_.block.get() != nullptr ? buffers_.block.get() : kNoBytes;
+  }
 
   // Decodes the next chunk of the block at `position`, or sees the block end.
   Step ReadChunk(int& position) {

@@ -16,8 +16,10 @@
 // a source other than a MemoryInputter, whose length Encode cannot know,
 // the work areas are those of a whole block (17.5 MiB), touched in
 // proportion to the input. Decompressing takes 4 MiB of tables, touched in
-// the same way plus 64 KiB of rankings, the stream's longest block and
-// about 4 bytes per symbol slot of its longest chunk (at most 1 MiB).
+// the same way plus 64 KiB of rankings, the stream's longest block (a whole
+// block once a chunk fills its 262,143 slots, which only blocks of that
+// many bytes or more do) and about 4 bytes per symbol slot of its longest
+// chunk (at most 1 MiB).
 //
 // This interface passes std::vector, std::span and exceptions across the
 // library's boundary: a program that uses it must be C++20 and built with

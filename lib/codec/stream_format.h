@@ -60,8 +60,6 @@ static_assert(kHeaderSize == 273);
 // Elements kept behind each work area so that inner loops can read and write
 // whole words without bounds tests.
 inline constexpr int kReserve = 275;
-// The match copy may write kDecodeOvershoot bytes past a chunk's end.
-static_assert(kReserve >= kDecodeOvershoot);
 // The bit packer stores its 8-byte accumulator whole after every step.
 static_assert(kReserve >= 8);
 // A match in the last slot receives its index one slot past slot_count.
@@ -84,6 +82,11 @@ inline bool ChunkCountsFit(const ChunkCounts& counts) {
 // may carry; the buffer holds the worst case and Encode refuses a chunk over
 // kMaxPayloadSize.
 constexpr int BlockCapacity(int block_length) { return block_length + kReserve; }
+// The decoder's block for chunks that end at up to `end_position`: a
+// damaged chunk may write kDecodeOvershoot bytes past its end.
+constexpr int DecoderBlockCapacity(int end_position) {
+  return end_position + kDecodeOvershoot;
+}
 constexpr int ChunkSlots(int block_length) {
   return block_length < kMaxSlotCount ? block_length : kMaxSlotCount;
 }
@@ -103,6 +106,7 @@ constexpr int DecoderPayloadCapacity(const ChunkCounts& counts) {
 }
 
 inline constexpr int kBlockCapacity = BlockCapacity(kBlockSize);
+inline constexpr int kDecoderBlockCapacity = DecoderBlockCapacity(kBlockSize);
 inline constexpr int kSymbolCapacity = SymbolCapacity(kBlockSize);
 inline constexpr int kEncoderPayloadCapacity = EncoderPayloadCapacity(kBlockSize);
 inline constexpr int kDecoderPayloadCapacity =

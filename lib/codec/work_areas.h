@@ -99,16 +99,12 @@ struct EncoderBuffers {
 
 // The areas of Decode: the same but for the symbol slots, which Decode reads
 // straight from the bit stream. All come with the first chunk that needs
-// them but for the shortest block, which holds what a chunk may write
-// whatever its counts (kRawStartReach), and which the call obtains at
-// once, so that an empty block too is reported with a valid pointer. The
-// payload reads as all zeros beyond what the call has stored in it, so that
-// the bits a damaged chunk reads beyond what arrived are always defined and
-// a call never sees an earlier call's bytes.
+// them. The payload reads as all zeros beyond what the call has stored in
+// it, so that the bits a damaged chunk reads beyond what arrived are always
+// defined and a call never sees an earlier call's bytes.
 struct DecoderBuffers {
   // Readies the areas for a new call.
   void StartCall() {
-    block.Reserve(kRawStartReach);
     if (payload_stored != 0) std::memset(payload.get(), 0, payload_stored);
     payload_stored = 0;
   }
@@ -124,11 +120,13 @@ struct DecoderBuffers {
   // slots is most likely the first of a long block, which gets a whole
   // block at once.
   void Reserve(const ChunkCounts& counts, int position) {
-    const size_t block_needed = BlockCapacity(static_cast<int>(counts.end_position));
+    const size_t block_needed =
+        DecoderBlockCapacity(static_cast<int>(counts.end_position));
     if (block_needed > block.capacity()) {
-      const size_t grown = counts.slot_count >= kSlotLimit
-                               ? kBlockCapacity
-                               : std::min<size_t>(2 * block.capacity(), kBlockCapacity);
+      const size_t grown =
+          counts.slot_count >= kSlotLimit
+              ? kDecoderBlockCapacity
+              : std::min<size_t>(2 * block.capacity(), kDecoderBlockCapacity);
       block.Reserve(std::max(block_needed, grown), static_cast<size_t>(position));
     }
     const size_t payload_needed = DecoderPayloadCapacity(counts);

@@ -12,17 +12,19 @@
 
 namespace tavik::norix {
 
-// How far past `end_position` one symbol may write before the position test
-// notices: a longest match starting at `end_position` plus the 15 bytes the
-// copy may overshoot.
-inline constexpr int kDecodeOvershoot = kMaxMatch + 15;
+// How far CopyMatch may write past the end of a match.
+inline constexpr int kCopyOvershoot = 15;
 
-// How far into a block a chunk may write whatever its end_position: the two
-// raw bytes at a block's start are written before any test, and where a
-// damaged chunk puts a match-length symbol in a raw byte's place, the index
-// that follows it reaches the symbol loop as a symbol, a "match" at
-// position 2 of up to 4095 - 254 bytes.
-inline constexpr int kRawStartReach = 2 + (kRingSize - 1 - kMatchSymbolBias) + 15;
+// How far past `end_position` a chunk may write before the position test
+// notices. A symbol starts at end_position at the latest, or at position 2
+// after the two raw bytes at a block's start, which are written before any
+// test; its copy may overshoot. And its length may reach 4095 - 254 bytes,
+// not kMaxMatch: where a damaged chunk puts a match-length symbol in a raw
+// byte's place, the index that follows reaches the symbol loop as a
+// symbol, and a "match" read from an index takes the next symbol as its
+// own index, which hands the next index on as a symbol in turn.
+inline constexpr int kDecodeOvershoot =
+    2 + (kRingSize - 1 - kMatchSymbolBias) + kCopyOvershoot;
 
 // Appends the bytes of one chunk's `slot_count` slots to `block` at
 // `position` and advances it. When the last slot is a match, its index lies
@@ -30,9 +32,8 @@ inline constexpr int kRawStartReach = 2 + (kRingSize - 1 - kMatchSymbolBias) + 1
 // `end_position` after a symbol, or on a match index 0 (which names the
 // position being decoded); the caller then discards the block.
 // Requires: 0 <= end_position <= 16 MiB, `block` writable up to
-// end_position + kDecodeOvershoot and up to kRawStartReach, slot values
-// 0..513 (but for the slot after a block's raw bytes, which may hold an
-// index), indexes 0..4095.
+// end_position + kDecodeOvershoot, slots 0..4095; a symbol above 513, which
+// only a damaged chunk has, is taken as a match of its value - 254 bytes.
 bool RolzDecode(DecoderTables& tables, const uint16_t* symbols, int slot_count,
                 uint8_t* block, int& position, int end_position);
 
@@ -52,7 +53,8 @@ namespace rolz_detail {
 // instead of four words: +5% on the corpus). Closer ones go in unaligned
 // 4-byte words: while the distance is below four each store repeats the
 // part already final and doubles the distance; from then on every load
-// reads final bytes. May write up to 15 bytes past dst + length.
+// reads final bytes. May write up to kCopyOvershoot bytes past
+// dst + length.
 inline void CopyMatch(uint8_t* block, uint32_t src, uint32_t dst, int length) {
   uint32_t distance = dst - src;
   if (distance >= 16) {
