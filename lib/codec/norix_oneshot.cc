@@ -2,7 +2,6 @@
 // caller's, and the bound on a stream's size.
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
