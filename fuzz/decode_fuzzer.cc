@@ -1,11 +1,14 @@
 // Decode fuzz target: any bytes are a stream. Decode must restore data or
-// throw one of its six messages; it may not crash, hang, touch memory
-// outside its work areas or let another exception out. The output is capped
+// throw DecodeError with its code's message; it may not crash, hang, touch
+// memory outside its work areas or let another exception out. The one-shot
+// call and a decoder context kept from input to input, whatever the
+// streams before left in it, must end as Decode did. The output is capped
 // at 64 MiB, which a few hundred bytes of long matches could otherwise
 // exceed block after block.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -20,27 +23,29 @@ using namespace tavik::norix;
 
 constexpr uint64_t kOutputLimit = uint64_t{64} << 20;
 
-bool IsDecodeMessage(const char* what) {
-  for (const char* message : {kInvalidFlag, kInvalidBlockSize, kBadLiteralCode,
-                              kBadBucketCode, kLzDecodeFailed, kTruncatedStream}) {
-    if (std::strcmp(what, message) == 0) return true;
-  }
-  return false;
-}
-
-// The one-shot call, which reads the stream's counts ahead to size its
-// vector, ends as Decode did: the same bytes, the same message, or the limit.
-void CheckOneShotAgrees(std::span<const uint8_t> stream, const char* message,
-                        VectorOutputter& decoded) {
+// A one-shot call, which reads the stream's counts ahead to size its
+// vector, ends as Decode did: the same bytes, the same code, or the limit.
+void CheckAgrees(Decoder& decoder, std::span<const uint8_t> stream,
+                 std::optional<DecodeErrorCode> failure,
+                 VectorOutputter& decoded) {
   try {
-    const std::vector<uint8_t> bytes = DecompressBytes(stream, kOutputLimit);
-    NORIX_FUZZ_CHECK(message == nullptr && !decoded.HasError());
+    const std::vector<uint8_t> bytes = decoder.Decompress(stream, kOutputLimit);
+    NORIX_FUZZ_CHECK(!failure && !decoded.HasError());
     NORIX_FUZZ_CHECK(bytes == decoded.bytes);
   } catch (const std::length_error&) {
-    NORIX_FUZZ_CHECK(message == nullptr && decoded.HasError());
-  } catch (const std::runtime_error& e) {
-    NORIX_FUZZ_CHECK(message != nullptr && std::strcmp(e.what(), message) == 0);
+    NORIX_FUZZ_CHECK(!failure && decoded.HasError());
+  } catch (const DecodeError& e) {
+    NORIX_FUZZ_CHECK(failure == e.code());
   }
+}
+
+void CheckOneShotsAgree(std::span<const uint8_t> stream,
+                        std::optional<DecodeErrorCode> failure,
+                        VectorOutputter& decoded) {
+  Decoder fresh;
+  CheckAgrees(fresh, stream, failure, decoded);
+  static Decoder reused;
+  CheckAgrees(reused, stream, failure, decoded);
 }
 
 }  // namespace
@@ -53,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int result = 0;
   try {
     result = Decode(in, out, handler);
-  } catch (const std::runtime_error& e) {
-    NORIX_FUZZ_CHECK(IsDecodeMessage(e.what()));
+  } catch (const DecodeError& e) {
+    NORIX_FUZZ_CHECK(std::strcmp(e.what(), DecodeMessage(e.code())) == 0);
     NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 0);
     // The damaged block is never written; the blocks before it are.
     NORIX_FUZZ_CHECK(handler.block_bytes == out.bytes.size());
-    CheckOneShotAgrees(stream, e.what(), out);
+    CheckOneShotsAgree(stream, e.code(), out);
     return 0;
   }
   NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 1);
@@ -71,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NORIX_FUZZ_CHECK(result == -1 && out.HasError());
     NORIX_FUZZ_CHECK(out.bytes.size() == kOutputLimit);
   }
-  CheckOneShotAgrees(stream, nullptr, out);
+  CheckOneShotsAgree(stream, std::nullopt, out);
   return 0;
 }

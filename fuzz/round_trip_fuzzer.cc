@@ -1,6 +1,8 @@
 // Round-trip fuzz target: the first byte picks the level, the rest is the
-// data. Compressing twice must give the same bytes, and decoding them must
-// give the data back. Levels outside 0 to 4 must code exactly as level 0.
+// data. Compressing twice must give the same bytes, and so must an encoder
+// context kept from input to input, whatever it coded before; decoding
+// them must give the data back. Levels outside 0 to 4 must code exactly as
+// level 0.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<uint8_t> stream = Compress(input, level);
   NORIX_FUZZ_CHECK(Compress(input, level) == stream);
+  static Encoder reused;
+  NORIX_FUZZ_CHECK(reused.Compress(input, level) == stream);
   if (level < 0 || level > 4) NORIX_FUZZ_CHECK(Compress(input, 0) == stream);
 
   MemoryInputter in(stream);

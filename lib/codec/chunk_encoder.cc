@@ -46,11 +46,17 @@ void WriteHeader(const ChunkCodes& codes, uint8_t* payload) {
   }
 }
 
-// A code and its length in one word: the bits in the low 16, the length
-// above them.
+// A code and its length in one word: the bits in the low kCodeField bits,
+// the length above them. A match index's code, its bucket's code followed
+// by the extra bits, is the longest.
+constexpr int kCodeField = 16;
+static_assert(kLiteralMaxLength <= kCodeField);
+static_assert(kBucketMaxLength + kMaxExtraBits <= kCodeField);
+
 inline uint32_t BitCode(uint32_t bits, uint32_t length) {
-  return bits | length << 16;
+  return bits | length << kCodeField;
 }
+constexpr uint32_t kCodeMask = (uint32_t{1} << kCodeField) - 1;
 
 // The bits of every match index (its bucket's code, then the extra bits),
 // so that packing an index is one lookup.
@@ -85,13 +91,13 @@ uint8_t* PackBits(const uint16_t* slots, int slot_count,
   for (int i = 0; i < slot_count;) {
     const unsigned s = slots[i];
     const uint32_t code = literal_codes[s];
-    acc |= static_cast<uint64_t>(code & 0xFFFF) << bits;
-    bits += code >> 16;
+    acc |= static_cast<uint64_t>(code & kCodeMask) << bits;
+    bits += code >> kCodeField;
     i += 1;
     if (s >= kFirstMatchSymbol) {
       const uint32_t index_code = index_codes[slots[i]];
-      acc |= static_cast<uint64_t>(index_code & 0xFFFF) << bits;
-      bits += index_code >> 16;
+      acc |= static_cast<uint64_t>(index_code & kCodeMask) << bits;
+      bits += index_code >> kCodeField;
       i += 1;
     }
     StoreLE64(out, acc);

@@ -2,6 +2,9 @@
 // chunks, checks every count it reads, decodes each chunk (Huffman and
 // ROLZ stages in one pass, symbol by symbol) and writes a
 // block once its closing flag, or the end of the input, arrives.
+#include <algorithm>
+#include <memory>
+
 #include "chunk_decoder.h"
 #include "decode_errors.h"
 #include "norix_codec.h"
@@ -15,32 +18,39 @@ namespace {
 
 class BlockDecoder {
  public:
-  BlockDecoder(Inputter& in, Outputter& out, ActionHandler& handler)
-      : in_(in), out_(out), handler_(handler) {
-    InitLiteralRanking(*buffers_.tables);
-    ResetMatchTables(*buffers_.tables);
+  BlockDecoder(DecoderBuffers& buffers, Inputter& in, Outputter& out,
+               ActionHandler& handler)
+      : buffers_(buffers), in_(in), out_(out), handler_(handler) {
+    buffers_.StartCall();
   }
 
   // Decodes blocks until the input ends; false as soon as an endpoint fails.
   bool Run() {
     while (!in_.AtEnd()) {
-      ResetMatchTables(*buffers_.tables);
       int position = 0;
+      block_started_ = false;
       Step step;
       do {
         step = ReadChunk(position);
       } while (step == Step::kChunk);
       if (step == Step::kEndpointError) return false;
-      if (!WriteAll(out_, buffers_.block.get(), static_cast<uint64_t>(position))) {
+      if (!WriteAll(out_, BlockBytes(), static_cast<uint64_t>(position))) {
         return false;
       }
-      handler_.OnBlock(buffers_.block.get(), static_cast<uint64_t>(position));
+      handler_.OnBlock(BlockBytes(), static_cast<uint64_t>(position));
     }
     return true;
   }
 
  private:
   enum class Step { kChunk, kBlockEnd, kEndpointError };
+
+  // The current block's bytes, valid even before a chunk has obtained the
+  // area: a stream of empty blocks never does.
+  const uint8_t* BlockBytes() const {
+    static constexpr uint8_t kNoBytes[1] = {};
+    return buffers_.block.get() != nullptr ? buffers_.block.get() : kNoBytes;
+  }
 
   // Decodes the next chunk of the block at `position`, or sees the block end.
   Step ReadChunk(int& position) {
@@ -49,22 +59,38 @@ class BlockDecoder {
     if (in_.AtEnd()) return Step::kBlockEnd;
     uint8_t flag = kBlockEndFlag;
     in_.ReadBytes(&flag, 1);
-    if (flag > kChunkFlag) FailDecode(kInvalidFlag);
+    if (flag > kChunkFlag) FailDecode(DecodeErrorCode::kInvalidFlag);
     if (flag == kBlockEndFlag) return Step::kBlockEnd;
 
     ChunkCounts counts;
     const bool complete = ReadChunkCounts(in_, counts);
     if (in_.HasError()) return Step::kEndpointError;
-    if (!complete) FailDecode(kTruncatedStream);
-    if (!ChunkCountsFit(counts)) FailDecode(kInvalidBlockSize);
+    if (!complete) FailDecode(DecodeErrorCode::kTruncatedStream);
+    if (!ChunkCountsFit(counts)) FailDecode(DecodeErrorCode::kInvalidBlockSize);
 
+    ReadyTables();
+    buffers_.Reserve(counts, position);
     if (!ReadPayload(counts.payload_size)) return Step::kEndpointError;
     if (!DecodeChunk(*buffers_.tables, buffers_.payload.get(),
                      static_cast<int>(counts.slot_count), buffers_.block.get(),
                      position, static_cast<int>(counts.end_position))) {
-      FailDecode(kLzDecodeFailed);
+      FailDecode(DecodeErrorCode::kLzDecodeFailed);
     }
     return Step::kChunk;
+  }
+
+  // The tables' set-up, at the first chunk of the call and of each block:
+  // a stream of empty blocks never needs them, and an empty block costs
+  // no more than its flag.
+  void ReadyTables() {
+    if (block_started_) return;
+    if (!rankings_ready_) {
+      buffers_.ReserveTables();
+      InitLiteralRanking(*buffers_.tables);
+      rankings_ready_ = true;
+    }
+    ResetMatchTables(*buffers_.tables);
+    block_started_ = true;
   }
 
   // Reads `size` payload bytes; a stream that ends before all of them
@@ -72,33 +98,42 @@ class BlockDecoder {
   bool ReadPayload(uint32_t size) {
     uint8_t* payload = buffers_.payload.get();
     uint64_t got = 0;
-    while (!in_.AtEnd() && got < size) {
+    bool failed = false;
+    while (!in_.AtEnd() && got < size && !failed) {
       got += in_.ReadBytes(payload + got, size - got);
-      if (in_.HasError()) return false;
+      failed = in_.HasError();
     }
-    if (got < size) FailDecode(kTruncatedStream);
+    buffers_.payload_stored = std::max(buffers_.payload_stored, static_cast<size_t>(got));
+    if (failed) return false;
+    if (got < size) FailDecode(DecodeErrorCode::kTruncatedStream);
     return true;
   }
 
+  DecoderBuffers& buffers_;
   Inputter& in_;
   Outputter& out_;
   ActionHandler& handler_;
-  DecoderBuffers buffers_;
+  bool rankings_ready_ = false;  // once per call
+  bool block_started_ = false;   // once per block
 };
 
 }  // namespace
 
-int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler) {
+int Decoder::Decode(Inputter& inputter, Outputter& outputter,
+                    ActionHandler& handler) {
   handler.inputter = &inputter;
   handler.outputter = &outputter;
   handler.is_encode = false;
   handler.OnStart();
-  {
-    BlockDecoder decoder(inputter, outputter, handler);
-    decoder.Run();
-    handler.OnFinish();
-  }
+  if (!buffers_) buffers_ = std::make_unique<DecoderBuffers>();
+  BlockDecoder decoder(*buffers_, inputter, outputter, handler);
+  decoder.Run();
+  handler.OnFinish();
   return inputter.HasError() || outputter.HasError() ? -1 : 0;
+}
+
+int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler) {
+  return Decoder().Decode(inputter, outputter, handler);
 }
 
 }  // namespace tavik::norix

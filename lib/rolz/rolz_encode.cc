@@ -81,6 +81,11 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
   }
 }
 
+// Where the search stops: kTailLength bytes before the block's end.
+constexpr uint32_t SearchEnd(uint32_t block_length) {
+  return block_length > kTailLength ? block_length - kTailLength : 0;
+}
+
 // Prefetching. A step's table reads depend on each other (bucket head, then
 // ring slot, then candidate bytes and the chain link's slot), and each is
 // likely a cache miss, since the tables and the block span some 26 MiB. On
@@ -260,8 +265,7 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
   // search, the look-ahead or the prefetching (at most a + 263) leaves the
   // block. The positions before that take the first loop, the rest the
   // second; neither tests for the other's case.
-  const uint32_t search_end =
-      block_length > kTailLength ? block_length - kTailLength : 0;
+  const uint32_t search_end = SearchEnd(block_length);
   bool after_literal = false;
   Ahead ahead;
   while (a < search_end && next < limit) {
@@ -314,6 +318,28 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
 }
 
 }  // namespace
+
+void ResetMatchTablesForBlock(EncoderTables& tables, const uint8_t* p,
+                              int block_length) {
+  const uint32_t search_end = SearchEnd(static_cast<uint32_t>(block_length));
+  if (search_end <= 2) return;
+  if (search_end >= kWholeHeadResetPositions) {
+    ResetMatchTables(tables);
+    return;
+  }
+  // The step at a reads the heads of a and a + 1 to a + kSlotAhead, the
+  // look-ahead's and the prefetching's, for a below search_end. Their
+  // hashes stay inside the block, as the steps' own do.
+  bool used[kContextCount] = {};
+  for (uint32_t a = 2; a < search_end + kSlotAhead; ++a) {
+    const uint8_t c = p[a - 1];
+    used[c] = true;
+    tables.match[c].heads[HashBucket(RolzHash(p + a))] = kNoSlot;
+  }
+  for (int c = 0; c < kContextCount; ++c) {
+    if (used[c]) ResetRing(tables.match[c]);
+  }
+}
 
 int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                int block_length, int& position, int level, SlotCounts& counts) {

@@ -2,9 +2,10 @@
 // operator new and delete (every form) with versions that can fail the k-th
 // allocation made while a fault is armed, and that keep the blocks still
 // live, so that no hook is needed in the library. For every k the call must
-// throw std::bad_alloc after OnStart, never call OnFinish, write nothing and
-// read nothing, and give back every block it obtained; LeakSanitizer checks
-// the same in the sanitizer build.
+// throw std::bad_alloc after OnStart, never call OnFinish, write nothing,
+// read nothing beyond what asked for the area, and leave its context fit for
+// the next call; once the context is gone, every block it obtained must be
+// given back. LeakSanitizer checks the same in the sanitizer build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,9 +23,9 @@
 
 namespace {
 
-// Allocations of at least this size are the work areas; nothing else in a
-// call comes near it.
-constexpr size_t kLargeAllocation = 100 * 1024;
+// Allocations of at least this size are the work areas of the sample's
+// call; nothing else in a call comes near it.
+constexpr size_t kLargeAllocation = 1024;
 
 struct FaultState {
   bool armed = false;
@@ -79,6 +81,8 @@ class ArmedFault {
     fault.armed = true;
   }
   ~ArmedFault() { fault.armed = false; }
+  // No allocation fails from now on; the live blocks are still tracked.
+  void Disarm() { fault.fail_at = 0; }
   ArmedFault(const ArmedFault&) = delete;
   ArmedFault& operator=(const ArmedFault&) = delete;
 
@@ -145,23 +149,42 @@ struct Direction {
   bool encode;
 };
 
+void PrintTo(const Direction& direction, std::ostream* os) { *os << direction.name; }
+
 class AllocationFaults : public ::testing::TestWithParam<Direction> {
  protected:
-  // One call with the k-th counted allocation failing; true if it threw
-  // std::bad_alloc. Any other exception fails the test.
+  // One call on a fresh context with the k-th counted allocation failing;
+  // true if it threw std::bad_alloc. Any other exception fails the test.
+  // Then, with nothing failing, the same context must give what a fresh
+  // call gives. `count` is the counted allocations of the first call,
+  // `live` the blocks left once the context is gone.
   bool Call(int k, size_t min_size, CountingHandler& handler, MemoryInputter& in,
             BufferOutputter& out, int* count, int* live) {
     bool threw = false;
     {
       ArmedFault armed(k, min_size);
-      try {
-        const int result = GetParam().encode ? Encode(in, out, handler, 2)
-                                             : Decode(in, out, handler);
-        EXPECT_EQ(result, 0);
-      } catch (const std::bad_alloc&) {
-        threw = true;
+      {
+        Encoder encoder;
+        Decoder decoder;
+        try {
+          const int result = GetParam().encode
+                                 ? encoder.Encode(in, out, handler, 2)
+                                 : decoder.Decode(in, out, handler);
+          EXPECT_EQ(result, 0);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        *count = armed.Count();
+        armed.Disarm();
+        MemoryInputter again(Source());
+        std::vector<uint8_t> target(Expected().size());
+        BufferOutputter out_again(target);
+        CountingHandler quiet;
+        EXPECT_EQ(GetParam().encode ? encoder.Encode(again, out_again, quiet, 2)
+                                    : decoder.Decode(again, out_again, quiet),
+                  0);
+        EXPECT_TRUE(target == Expected());
       }
-      *count = armed.Count();
       *live = armed.Live();
       EXPECT_FALSE(armed.Overflow());
     }
@@ -172,14 +195,17 @@ class AllocationFaults : public ::testing::TestWithParam<Direction> {
   const std::vector<uint8_t> stream = testing::Compress(data, 2);
   std::vector<uint8_t> target = std::vector<uint8_t>(data.size() + stream.size());
   std::span<const uint8_t> Source() const { return GetParam().encode ? data : stream; }
+  const std::vector<uint8_t>& Expected() const { return GetParam().encode ? stream : data; }
   // Encode holds block, payload, symbol slots and tables; Decode all but
   // the slots.
   int WorkAreas() const { return GetParam().encode ? 4 : 3; }
+  // Encode obtains its areas before it reads; Decode with the first chunk,
+  // once its flag and counts have told what the chunk needs.
+  uint64_t ReadBeforeTheAreas() const { return GetParam().encode ? 0 : 13; }
 };
 
-// The four work areas are the call's only large allocations; failing each
-// in turn throws before anything is read or written and leaves nothing
-// behind.
+// The work areas are the call's only large allocations; failing each in
+// turn throws before anything is written and leaves nothing behind.
 TEST_P(AllocationFaults, EachWorkAreaInTurn) {
   int areas = 0, live = 0;
   {
@@ -203,7 +229,7 @@ TEST_P(AllocationFaults, EachWorkAreaInTurn) {
     EXPECT_EQ(handler.starts, 1);
     EXPECT_EQ(handler.finishes, 0);
     EXPECT_EQ(handler.blocks, 0);
-    EXPECT_EQ(in.byte_count, 0u);
+    EXPECT_EQ(in.byte_count, ReadBeforeTheAreas());
     EXPECT_EQ(out.byte_count, 0u);
   }
 }

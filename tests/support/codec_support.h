@@ -1,18 +1,29 @@
 // Helpers of the codec tests: whole-buffer round trips, a handler that
-// records its calls, endpoints that misbehave on purpose, and a parser of
-// the chunk structure of a compressed stream.
+// records its calls, endpoints that misbehave on purpose, a parser of the
+// chunk structure of a compressed stream, and the printing of error codes.
 #ifndef NORIX_TESTS_CODEC_SUPPORT_H
 #define NORIX_TESTS_CODEC_SUPPORT_H
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "decode_errors.h"
 #include "norix_codec.h"
 #include "norix_stream.h"
+
+namespace tavik::norix {
+
+// Failed expectations name a code by its message.
+inline void PrintTo(DecodeErrorCode code, std::ostream* os) {
+  *os << DecodeMessage(code);
+}
+
+}  // namespace tavik::norix
 
 namespace tavik::norix::testing {
 

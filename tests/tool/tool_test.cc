@@ -854,7 +854,8 @@ TEST_F(ToolTest, TarArchiveThroughPipes) {
 }
 
 // Less address space than one 16 MiB block: the library cannot get its work
-// areas. The message has no line end.
+// areas, which the decoder obtains at a first chunk that fills its slots.
+// The message has no line end.
 TEST_F(ToolTest, AllocationFailureEndsRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs far more address space";
@@ -863,9 +864,11 @@ TEST_F(ToolTest, AllocationFailureEndsRun) {
   GTEST_SKIP() << "AddressSanitizer needs far more address space";
 #endif
 #endif
+  const std::string stream = LibraryEncode(RandomBytes(300000), 0);
   for (const char* mode : {"e4", "d"}) {
     SCOPED_TRACE(mode);
-    const ToolRun run = Tool({mode}, "input", {.address_space = 12 << 20});
+    const ToolRun run = Tool({mode}, mode[0] == 'd' ? stream : "input",
+                             {.address_space = 12 << 20});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, std::string(kBanner) + "norix: allocation failed.");
     EXPECT_EQ(run.out, "");
