@@ -1,21 +1,19 @@
 // The binding's calls into the norix library.
 //
-// The library has no reusable contexts and no thread count yet: the
-// contexts hold their settings and make a fresh Encode or Decode call each
-// time, and `threads` is checked by the binding but not passed on. Once the
-// library has them, CompressorContext and DecompressorContext hold a
-// tavik::norix::Encoder and Decoder whose Encode and Decode they call, and
-// `threads` goes into the encode and decode options.
+// The library takes no thread count yet: `threads` is checked by the binding
+// but not passed on. Once it does, `threads` goes into the encode and decode
+// options here and the contexts' settings.
 #include "library_calls.h"
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "norix_codec.h"
 
 namespace norix_python {
 namespace {
+
+using tavik::norix::DecodeErrorCode;
 
 class SilentHandler final : public tavik::norix::ActionHandler {
  public:
@@ -24,29 +22,34 @@ class SilentHandler final : public tavik::norix::ActionHandler {
   void OnBlock(const uint8_t*, uint64_t) override {}
 };
 
-// TO BE REPLACED by the code of the library's typed decode error once it
-// has one: until then the code comes from the end of Decode's message, the
-// one place where the binding reads message text.
-[[noreturn]] void ThrowDecodeError(const std::runtime_error& error) {
-  struct Ending {
-    std::string_view text;
-    ErrorCode code;
-  };
-  static constexpr Ending kEndings[] = {
-      {"invalid encflag.", ErrorCode::kInvalidFlag},
-      {"invalid block size.", ErrorCode::kInvalidBlockSize},
-      {"(bad code1)", ErrorCode::kBadLiteralCode},
-      {"(bad code2)", ErrorCode::kBadBucketCode},
-      {"lzdecode failed.", ErrorCode::kLzDecodeFailed},
-      {"truncated stream.", ErrorCode::kTruncatedStream},
-  };
-  const std::string_view message = error.what();
-  for (const Ending& ending : kEndings) {
-    if (message.ends_with(ending.text)) throw Error(ending.code, error.what());
+constexpr ErrorCode CodeOf(DecodeErrorCode code) {
+  return static_cast<ErrorCode>(static_cast<int>(code) + 1);
+}
+static_assert(CodeOf(DecodeErrorCode::kInvalidFlag) == ErrorCode::kInvalidFlag);
+static_assert(CodeOf(DecodeErrorCode::kInvalidBlockSize) == ErrorCode::kInvalidBlockSize);
+static_assert(CodeOf(DecodeErrorCode::kBadLiteralCode) == ErrorCode::kBadLiteralCode);
+static_assert(CodeOf(DecodeErrorCode::kBadBucketCode) == ErrorCode::kBadBucketCode);
+static_assert(CodeOf(DecodeErrorCode::kLzDecodeFailed) == ErrorCode::kLzDecodeFailed);
+static_assert(CodeOf(DecodeErrorCode::kTruncatedStream) == ErrorCode::kTruncatedStream);
+
+// Runs a Decode call, with the damage it finds thrown as Error.
+template <typename Call>
+int Decoding(Call call) {
+  try {
+    return call();
+  } catch (const tavik::norix::DecodeError& error) {
+    throw Error(CodeOf(error.code()), error.what());
   }
-  // A message the binding does not know is a fault, not damage: Python
-  // sees it as RuntimeError.
-  throw;
+}
+
+// A one-shot Decode's result: over a memory source, which cannot fail, -1
+// means that the output reached its limit.
+void CheckLimit(int result, uint64_t max_length) {
+  if (result != 0) {
+    throw Error(ErrorCode::kOutputTooLong,
+                "the stream restores to more than max_length = " +
+                    std::to_string(max_length) + " bytes");
+  }
 }
 
 }  // namespace
@@ -61,11 +64,7 @@ int EncodeStream(tavik::norix::Inputter& inputter,
 int DecodeStream(tavik::norix::Inputter& inputter,
                  tavik::norix::Outputter& outputter, int /*threads*/) {
   SilentHandler handler;
-  try {
-    return tavik::norix::Decode(inputter, outputter, handler);
-  } catch (const std::runtime_error& error) {
-    ThrowDecodeError(error);
-  }
+  return Decoding([&] { return tavik::norix::Decode(inputter, outputter, handler); });
 }
 
 void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream,
@@ -77,12 +76,7 @@ void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream,
 void Decompress(std::span<const uint8_t> stream, tavik::norix::Outputter& data,
                 uint64_t max_length, int threads) {
   tavik::norix::MemoryInputter in(stream);
-  // A memory source cannot fail, so -1 means the limit.
-  if (DecodeStream(in, data, threads) != 0) {
-    throw Error(ErrorCode::kOutputTooLong,
-                "the stream restores to more than max_length = " +
-                    std::to_string(max_length) + " bytes");
-  }
+  CheckLimit(DecodeStream(in, data, threads), max_length);
 }
 
 std::vector<uint8_t> LibraryCompress(std::span<const uint8_t> data, int level) {
@@ -94,17 +88,33 @@ std::vector<uint8_t> LibraryDecompress(std::span<const uint8_t> stream,
   return tavik::norix::DecompressBytes(stream, max_length);
 }
 
+CompressorContext::CompressorContext(int level, int threads)
+    : level(level), threads(threads),
+      encoder_(std::make_unique<tavik::norix::Encoder>()) {}
+
+CompressorContext::~CompressorContext() = default;
+
 void CompressorContext::Compress(std::span<const uint8_t> data,
                                  tavik::norix::Outputter& stream) {
   std::lock_guard lock(mutex_);
-  norix_python::Compress(data, stream, level, threads);
+  tavik::norix::MemoryInputter in(data);
+  SilentHandler handler;
+  encoder_->Encode(in, stream, handler, level);
 }
+
+DecompressorContext::DecompressorContext(int threads)
+    : threads(threads), decoder_(std::make_unique<tavik::norix::Decoder>()) {}
+
+DecompressorContext::~DecompressorContext() = default;
 
 void DecompressorContext::Decompress(std::span<const uint8_t> stream,
                                      tavik::norix::Outputter& data,
                                      uint64_t max_length) {
   std::lock_guard lock(mutex_);
-  norix_python::Decompress(stream, data, max_length, threads);
+  tavik::norix::MemoryInputter in(stream);
+  SilentHandler handler;
+  CheckLimit(Decoding([&] { return decoder_->Decode(in, data, handler); }),
+             max_length);
 }
 
 }  // namespace norix_python

@@ -6,6 +6,7 @@
 #define NORIX_PYTHON_LIBRARY_CALLS_H
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <stdexcept>
@@ -14,9 +15,15 @@
 
 #include "norix_stream.h"
 
+namespace tavik::norix {
+class Encoder;
+class Decoder;
+}  // namespace tavik::norix
+
 namespace norix_python {
 
-// Why norix refused a stream; norix.ErrorCode carries the same numbers.
+// Why norix refused a stream: the library's DecodeErrorCode numbered from 1,
+// then the binding's own. norix.ErrorCode carries the same numbers.
 enum class ErrorCode {
   kInvalidFlag = 1,       // a chunk flag other than 0 and 1
   kInvalidBlockSize = 2,  // a slot count or payload size past its limit
@@ -63,12 +70,13 @@ std::vector<uint8_t> LibraryCompress(std::span<const uint8_t> data, int level);
 std::vector<uint8_t> LibraryDecompress(std::span<const uint8_t> stream,
                                        uint64_t max_length);
 
-// The state behind norix.Compressor and norix.Decompressor, kept for many
-// calls. A context serves one call at a time: calls from several threads
-// wait for one another.
+// The state behind norix.Compressor and norix.Decompressor: the library's
+// contexts, whose work areas serve call after call. A context serves one
+// call at a time: calls from several threads wait for one another.
 class CompressorContext {
  public:
-  CompressorContext(int level, int threads) : level(level), threads(threads) {}
+  CompressorContext(int level, int threads);
+  ~CompressorContext();
   void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream);
 
   const int level;
@@ -76,11 +84,13 @@ class CompressorContext {
 
  private:
   std::mutex mutex_;
+  std::unique_ptr<tavik::norix::Encoder> encoder_;
 };
 
 class DecompressorContext {
  public:
-  explicit DecompressorContext(int threads) : threads(threads) {}
+  explicit DecompressorContext(int threads);
+  ~DecompressorContext();
   void Decompress(std::span<const uint8_t> stream, tavik::norix::Outputter& data,
                   uint64_t max_length);
 
@@ -88,6 +98,7 @@ class DecompressorContext {
 
  private:
   std::mutex mutex_;
+  std::unique_ptr<tavik::norix::Decoder> decoder_;
 };
 
 }  // namespace norix_python

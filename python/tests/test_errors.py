@@ -103,34 +103,35 @@ def test_max_length_is_enforced_without_holding_more(tmp_path):
     assert int(printed[1]) < 64  # MiB: the 21 MiB work areas and the 1 MiB
 
 
+ALLOCATING_CALLS = {
+    "compress": "norix.compress(data)",
+    "decompress": "norix.decompress(stream, len(data))",
+    "compressor": "norix.Compressor().compress(data)",
+    "open_write": "norix.open(io.BytesIO(), 'wb').write(data)",
+    "open_read": "norix.open(io.BytesIO(stream)).read()",
+}
+
+
 @measures_memory
-def test_failed_allocations_raise_memory_error():
-    # The address space is capped a little above what the interpreter has,
-    # room for a thread's stack but not for the 16 MiB block of a call.
+@pytest.mark.parametrize("call", ALLOCATING_CALLS.values(), ids=ALLOCATING_CALLS.keys())
+def test_failed_allocations_raise_memory_error(call):
+    # The address space is capped a little above what the fresh interpreter
+    # has: room for a thread's stack, none for the work areas of a block.
     printed = run_python("""
-        import io, resource, norix
-        stream = norix.compress(b"x")
-        calls = {
-            "compress": lambda: norix.compress(b"x"),
-            "decompress": lambda: norix.decompress(stream, 1),
-            "compressor": lambda: norix.Compressor().compress(b"x"),
-            "open_write": lambda: norix.open(io.BytesIO(), "wb").close(),
-            "open_read": lambda: norix.open(io.BytesIO(stream)).read(),
-        }
+        import io, resource, sys, norix
+        data = bytes(16 << 20)
+        stream = norix.compress(data)
         with open("/proc/self/statm") as statm:
             pages = int(statm.read().split()[0])
         limit = pages * resource.getpagesize() + (12 << 20)
         resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
-        for name, call in calls.items():
-            try:
-                call()
-                print(name, "passed")
-            except MemoryError:
-                print(name, "MemoryError")
-    """)
-    assert printed == [word for name in ["compress", "decompress", "compressor",
-                                         "open_write", "open_read"]
-                       for word in (name, "MemoryError")]
+        try:
+            eval(sys.argv[1])
+            print("passed")
+        except MemoryError:
+            print("MemoryError")
+    """, call)
+    assert printed == ["MemoryError"]
 
 
 def test_the_exception_pickles_with_its_code():

@@ -10,7 +10,7 @@ import mmap
 import pytest
 
 import norix
-from conftest import BLOCK_SIZE, LEVELS, words
+from conftest import BLOCK_SIZE, DAMAGED_STREAMS, LEVELS, words
 
 @functools.cache
 def sample(size):
@@ -43,12 +43,16 @@ def test_round_trip_and_contexts_write_the_same_stream(make, level):
 def test_contexts_serve_many_calls():
     compressor = norix.Compressor(level=3, threads=2)
     decompressor = norix.Decompressor(threads=2)
+    damaged = (DAMAGED_STREAMS / "bad-lzdecode").read_bytes()
     assert (compressor.level, compressor.threads, decompressor.threads) == (3, 2, 2)
     for size in (1000, 0, 1 << 20, 1):
         data = sample(size)
         stream = compressor.compress(data)
         assert stream == norix.compress(data, 3)
         assert decompressor.decompress(stream, size) == data
+        # A failed call leaves nothing behind for the next one.
+        with pytest.raises(norix.NorixError):
+            decompressor.decompress(damaged, 1 << 20)
 
 
 @pytest.mark.parametrize("level", [0, 4])
