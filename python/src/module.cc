@@ -117,7 +117,7 @@ library may use, 0 letting it choose; the stream is the same for every
 count. Empty data gives an empty stream. The GIL is released meanwhile.
 
 Raises ValueError for a bad level or thread count, MemoryError when the
-work areas (about 27 MiB) cannot be allocated.)";
+work areas (up to about 27 MiB) cannot be allocated.)";
 
 constexpr const char* kDecompressDoc = R"(Restores a norix stream and returns its data.
 
@@ -176,10 +176,11 @@ PYBIND11_MODULE(_norix, module) {
     });
   });
 
-  py::class_<CompressorContext>(module, "Compressor", R"(Compresses many inputs with one setting.
+  py::class_<CompressorContext>(module, "Compressor", R"(Compresses many inputs with one set of work areas.
 
-Each call of compress() returns a whole stream, the same as
-norix.compress(data, level, threads) gives. A Compressor serves one call at
+The library's compression context, kept from call to call, so that many
+small inputs pay for the work areas once. Each call of compress() returns a
+whole stream, the same as norix.compress(data, level, threads) gives. A Compressor serves one call at
 a time: calls from several threads wait for one another.)")
       .def(py::init([](int level, int threads) {
              CheckLevel(level);
@@ -201,9 +202,11 @@ a time: calls from several threads wait for one another.)")
         return self.threads;
       });
 
-  py::class_<DecompressorContext>(module, "Decompressor", R"(Restores many streams with one setting.
+  py::class_<DecompressorContext>(module, "Decompressor", R"(Restores many streams with one set of work areas.
 
-Each call of decompress() restores a whole stream, as norix.decompress does.
+The library's decompression context, kept from call to call. Each call of
+decompress() restores a whole stream, as norix.decompress does, whatever
+the calls before it met.
 A Decompressor serves one call at a time: calls from several threads wait
 for one another.)")
       .def(py::init([](int threads) {
