@@ -28,6 +28,41 @@ namespace tavik::norix {
 NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
                      ActionHandler& handler, int level);
 
+// How to compress. Every thread count writes the same stream, byte for byte.
+struct EncodeOptions {
+  // 0 to 4; any other value codes as level 0.
+  int level = 0;
+  // 1 (or less): everything on the calling thread, as Encode(..., level).
+  // 0: one worker thread per processor this process may run on (its
+  // affinity mask, so taskset and cpusets count). N > 1: up to N workers,
+  // never more than kMaxEncodeThreads, nor more than there are blocks.
+  //
+  // Workers code the 16 MiB blocks side by side while the calling thread
+  // reads ahead and writes the blocks in order, so an input of B blocks
+  // gains at most B-fold. Memory with N workers stays within
+  //     N * 10.2 MiB (each worker's match tables)
+  //   + (N + 1) * 49.3 MiB (each block in flight: its bytes, its symbol
+  //     slots, its chunks' counts)
+  //   + 10.6 MiB (the calling thread's tables and payload),
+  // about 170 MiB for 2 workers and 525 MiB for 8, whatever the input size.
+  // The input is read at most N + 1 blocks ahead of the output. When the
+  // memory or a thread cannot be had, the call goes on with fewer workers,
+  // down to the single-threaded form.
+  //
+  // Results, errors and handler calls are those of the single-threaded form:
+  // the same bytes reach the outputter (whatever the error that stops it),
+  // OnStart, OnBlock and OnFinish come from the calling thread in the same
+  // order, and no thread outlives the call.
+  int threads = 1;
+};
+
+// The most worker threads one call starts.
+inline constexpr int kMaxEncodeThreads = 256;
+
+// Encode with options; with threads 1, exactly the call above.
+NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
+                     ActionHandler& handler, const EncodeOptions& options);
+
 // Restores a stream written by Encode. Returns 0, or -1 when an endpoint
 // reported an error. Throws std::runtime_error with a message beginning
 // "tavik::norix::Decode(): " when the stream is damaged or cut inside a
@@ -47,6 +82,11 @@ NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
 // std::bad_alloc when memory runs out.
 NORIX_API std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
                                              int level = 0);
+
+// The same with options (see EncodeOptions): the same stream for every
+// thread count, with the memory that the thread count takes.
+NORIX_API std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
+                                             const EncodeOptions& options);
 
 // Restores `stream` and returns its bytes. A stream does not say how long
 // its data is, and a short one can restore to a thousand times its size, so

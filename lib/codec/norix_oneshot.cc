@@ -128,11 +128,16 @@ uint64_t CompressBound(uint64_t size) {
 }
 
 std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data, int level) {
+  return CompressBytes(data, EncodeOptions{.level = level});
+}
+
+std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
+                                   const EncodeOptions& options) {
   MemoryInputter in(data);
   VectorOutputter out;
   QuietHandler handler;
   // Memory endpoints cannot fail, so the result is always 0.
-  Encode(in, out, handler, level);
+  Encode(in, out, handler, options);
   return std::move(out.bytes);
 }
 

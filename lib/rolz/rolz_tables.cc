@@ -32,13 +32,18 @@ const uint8_t InitialLiteralOrder[256] = {
     0xFC, 0xFD, 0xFE, 0xFF,
 };
 
-void InitLiteralRanking(EncoderTables& tables) {
-  for (LiteralRanking& ranking : tables.ranking) {
+void InitLiteralRanking(LiteralRanking* rankings) {
+  for (int c = 0; c < kContextCount; ++c) {
+    LiteralRanking& ranking = rankings[c];
     for (int r = 0; r < 256; ++r) {
       ranking.byte_at_rank[r] = InitialLiteralOrder[r];
       ranking.rank_of_byte[InitialLiteralOrder[r]] = static_cast<uint8_t>(r);
     }
   }
+}
+
+void InitLiteralRanking(EncoderTables& tables) {
+  InitLiteralRanking(tables.ranking);
 }
 
 void InitLiteralRanking(DecoderTables& tables) {

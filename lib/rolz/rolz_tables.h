@@ -131,6 +131,8 @@ inline uint32_t CheckByte(uint32_t hash) { return (hash >> 13) & 0xFF; }
 
 // Every ranking to InitialLiteralOrder; once per stream.
 void InitLiteralRanking(EncoderTables& tables);
+// The same for the kContextCount rankings at `rankings`.
+void InitLiteralRanking(LiteralRanking* rankings);
 void InitLiteralRanking(DecoderTables& tables);
 
 // Every match table to its empty state; once per block.
