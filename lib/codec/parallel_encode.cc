@@ -33,7 +33,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -86,6 +85,9 @@ struct ParsedChunk {
   int payload_offset;  // once packed: bytes into the slot area
 };
 
+// Where a block is on its way from the input to the output.
+enum class BlockState { kRead, kParsing, kParsed, kRanking, kRanked, kPacking, kPacked };
+
 // One block from its reading to its writing.
 struct BlockInFlight {
   BlockInFlight()
@@ -113,9 +115,7 @@ struct BlockInFlight {
   // Filled by the parse.
   int chunk_count = 0;
   bool first_chunk_reparsed = false;
-  // Under the mutex.
-  bool parsed = false;
-  bool packed = false;
+  BlockState state = BlockState::kRead;  // under the mutex
 };
 
 struct Worker {
@@ -152,6 +152,7 @@ class ParallelEncoder {
     std::copy_n(initial_ranking_.get(), kContextCount, ranking_.get());
     blocks_.reserve(max_blocks_);
     free_blocks_.reserve(max_blocks_);
+    stream_.reserve(max_blocks_);
     workers_.reserve(max_workers_);
     AddBlock();
     StartWorker();  // last: nothing may throw once a thread runs
@@ -184,12 +185,6 @@ class ParallelEncoder {
   }
 
  private:
-  enum class Step { kParse, kPack };
-  struct Task {
-    Step step;
-    BlockInFlight* block;
-  };
-
   // ---- The calling thread ----
 
   void ReadAhead() {
@@ -250,11 +245,9 @@ class ParallelEncoder {
     bool all_busy = false;
     {
       std::lock_guard lock(mutex_);
-      block.parsed = false;
-      block.packed = false;
-      stream_.push_back(&block);
-      tasks_.push_back({Step::kParse, &block});
-      all_busy = tasks_.size() > idle_workers_;
+      block.state = BlockState::kRead;
+      stream_.push_back(&block);  // reserved: cannot throw
+      all_busy = CountIn(BlockState::kRead) > idle_workers_;
     }
     work_ready_.notify_one();
     if (all_busy && workers_.size() < max_workers_) StartWorker();
@@ -286,13 +279,13 @@ class ParallelEncoder {
 
   void WaitUntilPacked(const BlockInFlight& block) {
     std::unique_lock lock(mutex_);
-    block_packed_.wait(lock, [&] { return block.packed; });
+    block_packed_.wait(lock, [&] { return block.state == BlockState::kPacked; });
   }
 
   void RetireOldest() {
     std::lock_guard lock(mutex_);
     free_blocks_.push_back(stream_.front());
-    stream_.pop_front();
+    stream_.erase(stream_.begin());
     ++written_;
   }
 
@@ -318,35 +311,58 @@ class ParallelEncoder {
 
   void WorkLoop(EncoderTables& tables) {
     for (;;) {
-      Task task;
+      BlockInFlight* block = nullptr;
       {
         std::unique_lock lock(mutex_);
         ++idle_workers_;
-        work_ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        work_ready_.wait(lock, [&] {
+          return stopping_ || (block = TakeWork()) != nullptr;
+        });
         --idle_workers_;
         if (stopping_) return;
-        task = tasks_.front();
-        tasks_.pop_front();
       }
-      if (task.step == Step::kParse) {
-        Parse(tables, *task.block);
-        if (TakeRankingTurn(*task.block)) RankInOrder(tables);
+      if (block->state == BlockState::kParsing) {
+        Parse(tables, *block);
+        if (TakeRankingTurn(*block)) RankInOrder(tables);
       } else {
-        Pack(*task.block);
+        Pack(*block);
         {
           std::lock_guard lock(mutex_);
-          task.block->packed = true;
+          block->state = BlockState::kPacked;
         }
         block_packed_.notify_one();
       }
     }
   }
 
+  // The oldest block waiting to be packed, else the oldest waiting to be
+  // parsed, marked as taken; null when there is none. Packing first lets
+  // the output go on.
+  BlockInFlight* TakeWork() {
+    for (const auto& [waiting, taken] :
+         {std::pair{BlockState::kRanked, BlockState::kPacking},
+          std::pair{BlockState::kRead, BlockState::kParsing}}) {
+      for (BlockInFlight* block : stream_) {
+        if (block->state == waiting) {
+          block->state = taken;
+          return block;
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  size_t CountIn(BlockState state) const {
+    return static_cast<size_t>(std::count_if(
+        stream_.begin(), stream_.end(),
+        [state](const BlockInFlight* block) { return block->state == state; }));
+  }
+
   // Marks the block parsed; true when the caller is now the one to rank the
   // blocks that are next in the stream.
   bool TakeRankingTurn(BlockInFlight& block) {
     std::lock_guard lock(mutex_);
-    block.parsed = true;
+    block.state = BlockState::kParsed;
     if (ranking_turn_taken_ || NextToRank() == nullptr) return false;
     ranking_turn_taken_ = true;
     return true;
@@ -358,11 +374,11 @@ class ParallelEncoder {
     const int64_t at = ranked_ - stream_.front()->sequence;
     if (at >= static_cast<int64_t>(stream_.size())) return nullptr;
     BlockInFlight* block = stream_[static_cast<size_t>(at)];
-    return block->parsed ? block : nullptr;
+    return block->state == BlockState::kParsed ? block : nullptr;
   }
 
   // Ranks blocks in stream order for as long as the next one is parsed;
-  // each ranked block goes to the front of the tasks, to be packed.
+  // each ranked block is then the first to be packed.
   void RankInOrder(EncoderTables& tables) {
     for (;;) {
       BlockInFlight* block = nullptr;
@@ -373,12 +389,13 @@ class ParallelEncoder {
           ranking_turn_taken_ = false;
           return;
         }
+        block->state = BlockState::kRanking;
       }
       Rank(tables, *block);
       {
         std::lock_guard lock(mutex_);
         ++ranked_;
-        tasks_.push_front({Step::kPack, block});
+        block->state = BlockState::kRanked;
       }
       work_ready_.notify_one();
     }
@@ -548,8 +565,9 @@ class ParallelEncoder {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable block_packed_;
-  std::deque<BlockInFlight*> stream_;  // read and not yet written, in order
-  std::deque<Task> tasks_;
+  // Read and not yet written, in stream order; its capacity is reserved,
+  // so that nothing allocates once the call runs.
+  std::vector<BlockInFlight*> stream_;
   size_t idle_workers_ = 0;
   int64_t ranked_ = 0;  // blocks ranked
   bool ranking_turn_taken_ = false;
