@@ -32,27 +32,32 @@ NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
 struct EncodeOptions {
   // 0 to 4; any other value codes as level 0.
   int level = 0;
-  // 1 (or less): everything on the calling thread, as Encode(..., level).
-  // 0: one worker thread per processor this process may run on (its
-  // affinity mask, so taskset and cpusets count). N > 1: up to N workers,
-  // never more than kMaxEncodeThreads, nor more than there are blocks.
+  // 1 (or less): everything on the calling thread, as Encode(..., level)
+  // does. 0: one worker thread per processor this process may run on (its
+  // affinity mask, so that taskset and cpusets count). N > 1: up to N
+  // workers, at most kMaxEncodeThreads, and never more than the input has
+  // blocks.
   //
-  // Workers code the 16 MiB blocks side by side while the calling thread
-  // reads ahead and writes the blocks in order, so an input of B blocks
-  // gains at most B-fold. Memory with N workers stays within
+  // The workers code the 16 MiB blocks side by side while the calling
+  // thread reads ahead, writes the blocks in order and makes every handler
+  // call, so an input of B blocks gains at most B-fold. The input is read at
+  // most N + 1 blocks ahead of the output. Memory with N workers stays
+  // within
   //     N * 10.2 MiB (each worker's match tables)
-  //   + (N + 1) * 49.3 MiB (each block in flight: its bytes, its symbol
-  //     slots, its chunks' counts)
-  //   + 10.6 MiB (the calling thread's tables and payload),
-  // about 170 MiB for 2 workers and 525 MiB for 8, whatever the input size.
-  // The input is read at most N + 1 blocks ahead of the output. When the
-  // memory or a thread cannot be had, the call goes on with fewer workers,
-  // down to the single-threaded form.
+  //   + (N + 1) * 49.3 MiB (each block in flight: its 16 MiB of bytes, its
+  //     symbol slots, at most one of 2 bytes per byte, its chunks' counts)
+  //   + 0.8 MiB,
+  // about 170 MiB for 2 workers, 290 MiB for 4 and 525 MiB for 8, whatever
+  // the input size. When the memory or a thread cannot be had, the call
+  // goes on with fewer workers, down to the single-threaded form: the same
+  // stream, no error.
   //
   // Results, errors and handler calls are those of the single-threaded form:
-  // the same bytes reach the outputter (whatever the error that stops it),
-  // OnStart, OnBlock and OnFinish come from the calling thread in the same
-  // order, and no thread outlives the call.
+  // the outputter gets the same bytes through the same WriteBytes calls,
+  // whatever error stops the call; OnStart, OnBlock and OnFinish come from
+  // the calling thread in the same order; exceptions from the endpoints or
+  // the handler leave after the blocks before them are written, as on one
+  // thread; and no thread outlives the call.
   int threads = 1;
 };
 

@@ -189,6 +189,10 @@ class ParallelEncoder {
 
   void ReadAhead() {
     while (!input_done_ && read_ - written_ < static_cast<int64_t>(max_blocks_)) {
+      if (InputEnded()) {
+        input_done_ = true;
+        return;
+      }
       BlockInFlight* block = FreeBlock();
       if (block == nullptr) return;
       if (!ReadBlock(*block)) {
@@ -226,12 +230,22 @@ class ParallelEncoder {
     report_.blocks_in_flight = static_cast<int>(blocks_.size());
   }
 
+  // The single-threaded driver's test before each block. An exception from
+  // the input, here or in ReadBlock, is kept for when the blocks read
+  // before are written, and ends the input.
+  bool InputEnded() {
+    try {
+      return in_.AtEnd() || in_.HasError();
+    } catch (...) {
+      input_exception_ = std::current_exception();
+      return true;
+    }
+  }
+
   // Reads the next block with the single-threaded driver's calls; false
-  // when there is none to code: the input has ended or failed, or it threw
-  // (the exception is kept for when the blocks before are written).
+  // when the input failed or threw before the block was whole.
   bool ReadBlock(BlockInFlight& block) {
     try {
-      if (in_.AtEnd() || in_.HasError()) return false;
       block.length = 0;
       return FillBlock(in_, block.bytes.get(), block.length);
     } catch (...) {
@@ -432,7 +446,9 @@ class ParallelEncoder {
   int ParseFirstChunk(EncoderTables& tables, BlockInFlight& block,
                       int level) const {
     ResetMatchTables(tables);
-    std::copy_n(block.guess_ranking.get(), kContextCount, tables.ranking);
+    if (level_ != 0) {
+      std::copy_n(block.guess_ranking.get(), kContextCount, tables.ranking);
+    }
     int position = 0;
     return ParseChunk(tables, block, block.Chunk(0), kPackLead, position,
                       level);
@@ -440,20 +456,20 @@ class ParallelEncoder {
 
   // Parses the chunk from `position` into the slots from `slot` on; returns
   // the guess for the chunk after it, from its payload size as the worker's
-  // own ranks give it.
+  // own ranks give it. At level 0, which every chunk then has, there is
+  // nothing to guess and no rank to give.
   int ParseChunk(EncoderTables& tables, BlockInFlight& block,
                  ParsedChunk& chunk, int slot, int& position, int level) const {
     const int start = position;
     chunk.first_slot = slot;
     chunk.level = level;
+    using Parser = int (*)(EncoderTables&, const uint8_t*, uint16_t*, int,
+                           int&, int, SlotCounts&);
+    const Parser parse = level_ == 0 ? Parser{RolzParse} : Parser{RolzEncode};
     chunk.slot_count =
-        RolzEncode(tables, block.bytes.get(), block.slots.get() + slot,
-                   block.length, position, level, chunk.counts);
+        parse(tables, block.bytes.get(), block.slots.get() + slot, block.length,
+              position, level, chunk.counts);
     chunk.end = position;
-    return NextLevel(chunk, start);
-  }
-
-  int NextLevel(ParsedChunk& chunk, int start) const {
     if (level_ == 0) return 0;
     return NextWorkingLevel(ChunkPayloadSize(chunk.counts), chunk.end - start,
                             level_);
@@ -496,6 +512,7 @@ class ParallelEncoder {
   // single-threaded driver does.
   void CodeRestOfBlock(EncoderTables& tables, BlockInFlight& block, int k) {
     ++report_.missed_levels;
+    report_.missed_first_levels += k == 0;
     const uint8_t* p = block.bytes.get();
     ResetMatchTables(tables);
     int position = 0;

@@ -15,9 +15,11 @@ struct ParallelEncodeReport {
   int blocks_in_flight = 0;  // block areas obtained: the most read ahead
   int64_t blocks = 0;        // blocks written
   int64_t chunks = 0;        // chunks written
-  // Chunks coded at another working level than a worker had guessed: each
-  // makes the calling thread code the rest of its block itself.
+  // Chunks whose working level a worker had guessed wrong: each makes the
+  // ranking worker code the rest of its block as one thread does. Of these,
+  // the first chunks of blocks.
   int64_t missed_levels = 0;
+  int64_t missed_first_levels = 0;
   // Blocks whose first chunk a worker parsed twice, once at the level the
   // stream had reached when the block was read and once at the level the
   // chunk itself pointed to.
