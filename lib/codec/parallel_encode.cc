@@ -297,9 +297,11 @@ class ParallelEncoder {
   }
 
   void RetireOldest() {
-    std::lock_guard lock(mutex_);
-    free_blocks_.push_back(stream_.front());
-    stream_.erase(stream_.begin());
+    {
+      std::lock_guard lock(mutex_);
+      free_blocks_.push_back(stream_.front());
+      stream_.erase(stream_.begin());  // never reallocates
+    }
     ++written_;
   }
 

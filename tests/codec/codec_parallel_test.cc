@@ -25,7 +25,9 @@
 namespace tavik::norix {
 namespace {
 
+using testing::AwkwardInputter;
 using testing::BlockInfo;
+using testing::FailingOutputter;
 using testing::ParseStream;
 using testing::RecordingHandler;
 
@@ -303,65 +305,6 @@ TEST(ThreadedOptions, WorkersAndBlocksInFlight) {
 
 // ---- Endpoints and handlers that fail or throw ----
 
-// A source over `data` that delivers at most `step` bytes per read, fails
-// (for good) once `fails_at` bytes have been read and throws on a read
-// that would deliver byte `throws_at`.
-class FaultyInputter : public Inputter {
- public:
-  FaultyInputter(std::span<const uint8_t> data, uint64_t step,
-                 uint64_t fails_at, uint64_t throws_at)
-      : data_(data), step_(step), fails_at_(fails_at), throws_at_(throws_at) {}
-  uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override {
-    if (error_) return 0;
-    if (position_ >= throws_at_) throw std::runtime_error("source threw");
-    uint64_t count = std::min({size, step_, data_.size() - position_});
-    if (position_ + count > fails_at_) {
-      count = fails_at_ - position_;
-      error_ = true;
-    }
-    std::copy_n(data_.data() + position_, count, buffer);
-    position_ += count;
-    return count;
-  }
-  bool AtEnd() override { return error_ || position_ == data_.size(); }
-  bool HasError() override { return error_; }
-
- private:
-  std::span<const uint8_t> data_;
-  uint64_t step_, fails_at_, throws_at_;
-  uint64_t position_ = 0;
-  bool error_ = false;
-};
-
-// A sink that records its bytes and the size of every write, fails (for
-// good) once `fails_at` bytes have been written and throws on a write that
-// would store byte `throws_at`.
-class FaultyOutputter : public Outputter {
- public:
-  FaultyOutputter(uint64_t fails_at, uint64_t throws_at)
-      : fails_at_(fails_at), throws_at_(throws_at) {}
-  uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override {
-    writes.push_back(size);
-    if (error_) return 0;
-    if (bytes.size() + size > throws_at_) throw std::runtime_error("sink threw");
-    uint64_t count = size;
-    if (bytes.size() + count > fails_at_) {
-      count = fails_at_ - bytes.size();
-      error_ = true;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + count);
-    return count;
-  }
-  bool HasError() override { return error_; }
-
-  std::vector<uint8_t> bytes;
-  std::vector<uint64_t> writes;
-
- private:
-  uint64_t fails_at_, throws_at_;
-  bool error_ = false;
-};
-
 class ThrowingHandler : public RecordingHandler {
  public:
   explicit ThrowingHandler(size_t throws_at_block) : throws_at_(throws_at_block) {}
@@ -403,8 +346,8 @@ void ExpectSame(const Outcome& threaded, const Outcome& alone) {
 }
 
 Outcome Call(std::span<const uint8_t> data, const Faults& f, int threads) {
-  FaultyInputter in(data, f.read_step, f.input_fails_at, f.input_throws_at);
-  FaultyOutputter out(f.output_fails_at, f.output_throws_at);
+  AwkwardInputter in(data, f.read_step, f.input_fails_at, f.input_throws_at);
+  FailingOutputter out(f.output_fails_at, kNever, f.output_throws_at);
   ThrowingHandler handler(f.handler_throws_at_block);
   Outcome outcome;
   try {
