@@ -18,7 +18,7 @@ struct ChunkCodes {
   uint16_t bucket_codes[kBucketSymbols];
 };
 
-void BuildCodes(const SlotCounts& counts, ChunkCodes& codes) {
+void BuildLengths(const SlotCounts& counts, ChunkCodes& codes) {
   uint32_t bucket_freq[kBucketSymbols] = {};
   for (int index = 0; index < kRingSize; ++index) {
     bucket_freq[IndexBucketOf[index]] += counts.index[index];
@@ -28,6 +28,10 @@ void BuildCodes(const SlotCounts& counts, ChunkCodes& codes) {
                                 kLiteralSymbols, kLiteralMaxLength);
   huffman::NorixMakeLengthTable(bucket_freq, codes.bucket_lengths,
                                 kBucketSymbols, kBucketMaxLength);
+}
+
+void BuildCodes(const SlotCounts& counts, ChunkCodes& codes) {
+  BuildLengths(counts, codes);
   huffman::NorixBuildCodeTable(codes.literal_lengths, codes.literal_codes,
                                kLiteralSymbols, kLiteralMaxLength);
   huffman::NorixBuildCodeTable(codes.bucket_lengths, codes.bucket_codes,
@@ -118,6 +122,21 @@ int WriteChunkPayload(const uint16_t* slots, int slot_count,
   WriteHeader(codes, payload);
   const uint8_t* end = PackBits(slots, slot_count, codes, payload + kHeaderSize);
   return static_cast<int>(end - payload);
+}
+
+int ChunkPayloadSize(const SlotCounts& counts) {
+  ChunkCodes codes;
+  BuildLengths(counts, codes);
+  uint64_t bits = 0;
+  for (int s = 0; s < kLiteralSymbols; ++s) {
+    bits += uint64_t{counts.symbol[s]} * codes.literal_lengths[s];
+  }
+  for (int index = 0; index < kRingSize; ++index) {
+    const unsigned b = IndexBucketOf[index];
+    bits += uint64_t{counts.index[index]} *
+            (codes.bucket_lengths[b] + IndexBucketExtraBits[b]);
+  }
+  return kHeaderSize + static_cast<int>((bits + 7) / 8);
 }
 
 }  // namespace tavik::norix

@@ -16,6 +16,10 @@ namespace tavik::norix {
 int WriteChunkPayload(const uint16_t* slots, int slot_count,
                       const SlotCounts& counts, uint8_t* payload);
 
+// The payload size WriteChunkPayload gives for slots with these counts,
+// from the code lengths alone, without packing the bits.
+int ChunkPayloadSize(const SlotCounts& counts);
+
 }  // namespace tavik::norix
 
 #endif  // NORIX_CHUNK_ENCODER_H

@@ -5,32 +5,16 @@
 // about as well on such data; a better chunk restores the requested level.
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
-#include <string>
 
-#include "chunk_encoder.h"
+#include "chunk_writer.h"
 #include "norix_codec.h"
+#include "parallel_encode.h"
 #include "rolz_encode.h"
 #include "stream_format.h"
 #include "work_areas.h"
-#include "write_all.h"
 
 namespace tavik::norix {
 namespace {
-
-// Payload bytes per covered byte (plus one) above which the next chunk
-// falls back to level 0.
-constexpr double kFallbackRatio = 0.95;
-
-bool WriteFlag(Outputter& out, uint8_t flag) {
-  out.WriteBytes(&flag, 1);
-  return !out.HasError();
-}
-
-bool WriteCount(Outputter& out, uint32_t value) {
-  WriteUint32(out, value);
-  return !out.HasError();
-}
 
 // The longest block that `in` can fill: the bytes a memory source has left,
 // a whole block for any other source.
@@ -91,24 +75,10 @@ class BlockEncoder {
     const int slot_count =
         RolzEncode(*buffers_.tables, buffers_.block.get(), buffers_.symbols.get(),
                    block_length, position, working_level_, counts);
-    const int payload_size = WriteChunkPayload(buffers_.symbols.get(), slot_count,
-                                               counts, buffers_.payload.get());
-    // In practice the codes keep a chunk's average far below the 12 bits per
-    // slot it would take to pass the limit (random data takes about 8), but
-    // no bound proves it, and failing beats writing a stream that Decode
-    // rejects.
-    if (payload_size > kMaxPayloadSize) {
-      throw std::runtime_error("tavik::norix::Encode(): chunk payload above " +
-                               std::to_string(kMaxPayloadSize) + " bytes.");
-    }
-    const double ratio =
-        static_cast<double>(payload_size) / (position - chunk_start + 1);
-    working_level_ = ratio > kFallbackRatio ? 0 : level_;
-
-    return WriteCount(out_, static_cast<uint32_t>(position)) &&
-           WriteCount(out_, static_cast<uint32_t>(slot_count)) &&
-           WriteCount(out_, static_cast<uint32_t>(payload_size)) &&
-           WriteAll(out_, buffers_.payload.get(), static_cast<uint64_t>(payload_size));
+    const ChunkSlots chunk{chunk_start, position, buffers_.symbols.get(),
+                           slot_count, &counts};
+    return WriteChunk(out_, chunk, buffers_.payload.get(), level_,
+                      working_level_);
   }
 
   EncoderBuffers& buffers_;
@@ -134,9 +104,22 @@ int Encoder::Encode(Inputter& inputter, Outputter& outputter,
   return inputter.HasError() || outputter.HasError() ? -1 : 0;
 }
 
+int Encoder::Encode(Inputter& inputter, Outputter& outputter,
+                    ActionHandler& handler, const EncodeOptions& options) {
+  const int workers = EncodeWorkerCount(options.threads);
+  if (workers == 1) return Encode(inputter, outputter, handler, options.level);
+  return ParallelEncode(inputter, outputter, handler, options.level, workers,
+                        nullptr);
+}
+
 int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
            int level) {
   return Encoder().Encode(inputter, outputter, handler, level);
+}
+
+int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+           const EncodeOptions& options) {
+  return Encoder().Encode(inputter, outputter, handler, options);
 }
 
 }  // namespace tavik::norix

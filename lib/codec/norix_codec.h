@@ -73,6 +73,46 @@ class NORIX_API DecodeError : public std::runtime_error {
 NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
                      ActionHandler& handler, int level);
 
+// How to compress. Every thread count writes the same stream, byte for byte.
+struct EncodeOptions {
+  // 0 to 4; any other value codes as level 0.
+  int level = 0;
+  // 1 (or less): everything on the calling thread, as Encode(..., level)
+  // does. 0: one worker thread per processor this process may run on (its
+  // affinity mask, so that taskset and cpusets count). N > 1: up to N
+  // workers, at most kMaxEncodeThreads, and never more than the input has
+  // blocks.
+  //
+  // The workers code the 16 MiB blocks side by side while the calling
+  // thread reads ahead, writes the blocks in order and makes every handler
+  // call, so an input of B blocks gains at most B-fold. The input is read at
+  // most N + 1 blocks ahead of the output. Memory with N workers stays
+  // within
+  //     N * 10.2 MiB (each worker's match tables)
+  //   + (N + 1) * 49.3 MiB (each block in flight: its 16 MiB of bytes, its
+  //     symbol slots, at most one of 2 bytes per byte, its chunks' counts)
+  //   + 0.8 MiB,
+  // about 170 MiB for 2 workers, 290 MiB for 4 and 525 MiB for 8, whatever
+  // the input size. When the memory or a thread cannot be had, the call
+  // goes on with fewer workers, down to the single-threaded form: the same
+  // stream, no error.
+  //
+  // Results, errors and handler calls are those of the single-threaded form:
+  // the outputter gets the same bytes through the same WriteBytes calls,
+  // whatever error stops the call; OnStart, OnBlock and OnFinish come from
+  // the calling thread in the same order; exceptions from the endpoints or
+  // the handler leave after the blocks before them are written, as on one
+  // thread; and no thread outlives the call.
+  int threads = 1;
+};
+
+// The most worker threads one call starts.
+inline constexpr int kMaxEncodeThreads = 256;
+
+// Encode with options; with threads 1, exactly the call above.
+NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
+                     ActionHandler& handler, const EncodeOptions& options);
+
 // Restores a stream written by Encode. Returns 0, or -1 when an endpoint
 // reported an error. Throws DecodeError when the stream is damaged or cut
 // inside a chunk, and std::bad_alloc when a work area cannot be obtained
@@ -92,6 +132,11 @@ NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
 // std::bad_alloc when memory runs out.
 NORIX_API std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
                                              int level = 0);
+
+// The same with options (see EncodeOptions): the same stream for every
+// thread count, with the memory that the thread count takes.
+NORIX_API std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
+                                             const EncodeOptions& options);
 
 // Restores `stream` and returns its bytes. A stream does not say how long
 // its data is, and a short one can restore to a thousand times its size, so
@@ -122,10 +167,16 @@ class NORIX_API Encoder {
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
-  // CompressBytes and Encode over this context's work areas.
+  // CompressBytes and Encode over this context's work areas. With more than
+  // one thread (see EncodeOptions) the workers' areas are obtained for the
+  // call and released when it ends.
   std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level = 0);
+  std::vector<uint8_t> Compress(std::span<const uint8_t> data,
+                                const EncodeOptions& options);
   int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
              int level);
+  int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+             const EncodeOptions& options);
 
  private:
   std::unique_ptr<EncoderBuffers> buffers_;

@@ -127,11 +127,16 @@ uint64_t CompressBound(uint64_t size) {
 
 std::vector<uint8_t> Encoder::Compress(std::span<const uint8_t> data,
                                        int level) {
+  return Compress(data, EncodeOptions{.level = level});
+}
+
+std::vector<uint8_t> Encoder::Compress(std::span<const uint8_t> data,
+                                       const EncodeOptions& options) {
   MemoryInputter in(data);
   VectorOutputter out;
   QuietHandler handler;
   // Memory endpoints cannot fail, so the result is always 0.
-  Encode(in, out, handler, level);
+  Encode(in, out, handler, options);
   return std::move(out.bytes);
 }
 
@@ -155,6 +160,11 @@ std::vector<uint8_t> Decoder::Decompress(std::span<const uint8_t> stream,
 
 std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data, int level) {
   return Encoder().Compress(data, level);
+}
+
+std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
+                                   const EncodeOptions& options) {
+  return Encoder().Compress(data, options);
 }
 
 std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,

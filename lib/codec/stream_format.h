@@ -87,14 +87,15 @@ constexpr int BlockCapacity(int block_length) { return block_length + kReserve; 
 constexpr int DecoderBlockCapacity(int end_position) {
   return end_position + kDecodeOvershoot;
 }
-constexpr int ChunkSlots(int block_length) {
+// The most slots one chunk of a block of `block_length` bytes can hold.
+constexpr int MostChunkSlots(int block_length) {
   return block_length < kMaxSlotCount ? block_length : kMaxSlotCount;
 }
 constexpr int SymbolCapacity(int block_length) {
-  return ChunkSlots(block_length) + kReserve;
+  return MostChunkSlots(block_length) + kReserve;
 }
 constexpr int EncoderPayloadCapacity(int block_length) {
-  return kHeaderSize + (31 * ChunkSlots(block_length) + 15) / 16 + kReserve;
+  return kHeaderSize + (31 * MostChunkSlots(block_length) + 15) / 16 + kReserve;
 }
 // The decoder refills its bit buffer with one 4-byte word per symbol at
 // most, without looking at payload_size; room for slot_count words keeps a

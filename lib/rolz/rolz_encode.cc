@@ -218,12 +218,14 @@ NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
 }
 static_assert(kMaxMatch + 4 < kTailLength);  // so does the hash after a match
 
-// The literal for p[a], ranked in its context p[a - 1].
+// The literal for p[a], ranked in its context p[a - 1] (or left as the
+// byte itself, unranked).
+template <bool Ranked>
 NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* p,
                                       uint32_t a, PairCache& cache,
                                       SlotCounts& counts, uint16_t*& out) {
   const uint8_t c = p[a - 1];
-  const unsigned rank = RankLiteral(tables.ranking[c], p[a]);
+  const unsigned rank = Ranked ? RankLiteral(tables.ranking[c], p[a]) : p[a];
   *out++ = static_cast<uint16_t>(rank);
   ++counts.symbol[rank];
   PairAfterLiteral(cache.entry[p[a - 2]], static_cast<uint16_t>(c << 8 | p[a]));
@@ -232,6 +234,7 @@ NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* p,
 // A step that takes no match, with a + 1 inside the block: a pair symbol
 // when the next two bytes are one of the pairs cached for the context,
 // otherwise a literal. Returns the bytes it covers.
+template <bool Ranked>
 NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
                                                 const uint8_t* p, uint32_t a,
                                                 PairCache& cache,
@@ -250,11 +253,11 @@ NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
     PairAfterSecondHit(entry);
     return 2;
   }
-  WriteLiteral(tables, p, a, cache, counts, out);
+  WriteLiteral<Ranked>(tables, p, a, cache, counts, out);
   return 1;
 }
 
-template <int Level>
+template <int Level, bool Ranked>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                 uint32_t block_length, uint32_t a, int n, PairCache& cache,
                 SlotCounts& counts, int& position) {
@@ -301,20 +304,53 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
         continue;
       }
     }
-    const uint32_t covered = WritePairOrLiteral(tables, p, a, cache, counts, next);
+    const uint32_t covered =
+        WritePairOrLiteral<Ranked>(tables, p, a, cache, counts, next);
     after_literal = covered == 1;
     a += covered;
   }
   while (a < block_length && next < limit) {
     if (a + 1 < block_length) {
-      a += WritePairOrLiteral(tables, p, a, cache, counts, next);
+      a += WritePairOrLiteral<Ranked>(tables, p, a, cache, counts, next);
     } else {
-      WriteLiteral(tables, p, a, cache, counts, next);
+      WriteLiteral<Ranked>(tables, p, a, cache, counts, next);
       a += 1;
     }
   }
   position = static_cast<int>(a);
   return static_cast<int>(next - out);
+}
+
+// The two raw slots at the start of a block, then the level's step loop.
+template <bool Ranked>
+int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+                int block_length, int& position, int level, SlotCounts& counts) {
+  counts = SlotCounts{};
+  PairCache cache;
+  cache.Reset();
+  int n = 0;
+  // The first two bytes of a block have no context of their own and go out
+  // raw; they are neither inserted nor ranked nor cached.
+  if (position == 0) {
+    if (block_length == 0) return 0;
+    out[n++] = p[0];
+    ++counts.symbol[p[0]];
+    position = 1;
+  }
+  if (position == 1) {
+    if (block_length <= 1) return n;
+    out[n++] = p[1];
+    ++counts.symbol[p[1]];
+    position = 2;
+  }
+  using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, uint32_t,
+                           uint32_t, int, PairCache&, SlotCounts&, int&);
+  static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
+      EncodeSteps<0, Ranked>, EncodeSteps<1, Ranked>, EncodeSteps<2, Ranked>,
+      EncodeSteps<3, Ranked>, EncodeSteps<4, Ranked>};
+  const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
+  return kStepLoops[chosen](tables, p, out, block_length, position, n, cache,
+                            counts, position);
 }
 
 }  // namespace
@@ -343,38 +379,20 @@ void ResetMatchTablesForBlock(EncoderTables& tables, const uint8_t* p,
 
 int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                int block_length, int& position, int level, SlotCounts& counts) {
-  counts = SlotCounts{};
-  PairCache cache;
-  cache.Reset();
-  int n = 0;
-  // The first two bytes of a block have no context of their own and go out
-  // raw; they are neither inserted nor ranked nor cached.
-  if (position == 0) {
-    if (block_length == 0) return 0;
-    out[n++] = p[0];
-    ++counts.symbol[p[0]];
-    position = 1;
-  }
-  if (position == 1) {
-    if (block_length <= 1) return n;
-    out[n++] = p[1];
-    ++counts.symbol[p[1]];
-    position = 2;
-  }
-  using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, uint32_t,
-                           uint32_t, int, PairCache&, SlotCounts&, int&);
-  static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
-      EncodeSteps<0>, EncodeSteps<1>, EncodeSteps<2>, EncodeSteps<3>,
-      EncodeSteps<4>};
-  const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
-  return kStepLoops[chosen](tables, p, out, block_length, position, n, cache,
-                            counts, position);
+  return EncodeChunk<true>(tables, p, out, block_length, position, level,
+                           counts);
 }
 
 int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                int block_length, int& position, int level) {
   SlotCounts unused;
   return RolzEncode(tables, p, out, block_length, position, level, unused);
+}
+
+int RolzParse(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+              int block_length, int& position, int level, SlotCounts& counts) {
+  return EncodeChunk<false>(tables, p, out, block_length, position, level,
+                            counts);
 }
 
 }  // namespace tavik::norix

@@ -52,6 +52,13 @@ int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
 int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                int block_length, int& position, int level, SlotCounts& counts);
 
+// The same parse with the rankings left alone: every literal slot holds
+// its byte, unranked, and counts.symbol counts those bytes. For a parse
+// whose ranks are given later (rolz_rerank.h); the parse itself, and every
+// other slot, is that of RolzEncode.
+int RolzParse(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+              int block_length, int& position, int level, SlotCounts& counts);
+
 }  // namespace tavik::norix
 
 #endif  // NORIX_ROLZ_ENCODE_H

@@ -46,8 +46,12 @@ constexpr LiteralRanking kInitialRanking = [] {
 
 }  // namespace
 
+void InitLiteralRanking(LiteralRanking* rankings) {
+  for (int c = 0; c < kContextCount; ++c) rankings[c] = kInitialRanking;
+}
+
 void InitLiteralRanking(EncoderTables& tables) {
-  for (LiteralRanking& ranking : tables.ranking) ranking = kInitialRanking;
+  InitLiteralRanking(tables.ranking);
 }
 
 void InitLiteralRanking(DecoderTables& tables) {

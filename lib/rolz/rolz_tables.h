@@ -138,6 +138,8 @@ inline uint32_t CheckByte(uint32_t hash) { return (hash >> kHashBits) & 0xFF; }
 
 // Every ranking to InitialLiteralOrder; once per stream.
 void InitLiteralRanking(EncoderTables& tables);
+// The same for the kContextCount rankings at `rankings`.
+void InitLiteralRanking(LiteralRanking* rankings);
 void InitLiteralRanking(DecoderTables& tables);
 
 // Every match table to its empty state. The encoder's ring slots keep what

@@ -5,7 +5,9 @@
 // throw std::bad_alloc after OnStart, never call OnFinish, write nothing,
 // read nothing beyond what asked for the area, and leave its context fit for
 // the next call; once the context is gone, every block it obtained must be
-// given back. LeakSanitizer checks the same in the sanitizer build.
+// given back. LeakSanitizer checks the same in the sanitizer build. Encode
+// on worker threads must instead go on with fewer workers, or one thread,
+// and write the same stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <span>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "parallel_encode.h"
 
 namespace {
 
@@ -36,11 +40,14 @@ struct FaultState {
   bool overflow = false;         // more live blocks than `live` holds
 };
 
-// Constant-initialised, so it is ready before any allocation.
+// Constant-initialised, so it is ready before any allocation. Worker
+// threads allocate and release too, hence the lock.
 constinit FaultState fault;
+constinit std::mutex fault_lock;
 
 // Null when the armed fault strikes or memory runs out.
 void* Allocate(size_t size, size_t alignment) {
+  std::lock_guard lock(fault_lock);
   const bool counted = fault.armed && size >= fault.min_size;
   if (counted && ++fault.count == fault.fail_at) return nullptr;
   if (size == 0) size = 1;
@@ -57,6 +64,7 @@ void* Allocate(size_t size, size_t alignment) {
 
 void Release(void* p) {
   if (p == nullptr) return;
+  std::lock_guard lock(fault_lock);
   auto slot = std::find(fault.live.begin(), fault.live.end(), p);
   if (slot != fault.live.end()) *slot = nullptr;
   std::free(p);
@@ -256,6 +264,49 @@ TEST_P(AllocationFaults, EveryAllocation) {
     EXPECT_EQ(handler.starts, 1);
     EXPECT_EQ(handler.finishes, 0);
   }
+}
+
+// Two blocks and a little, mostly zeros, which code fast: the call reads
+// ahead, adds block areas and workers as it goes, so that a failing
+// allocation strikes at every stage.
+TEST(AllocationFaultsThreaded, EachAllocationLeavesTheSameStream) {
+  constexpr size_t kBlock = size_t{1} << 24;
+  std::vector<uint8_t> data(2 * kBlock + 3000, 0);
+  const std::vector<uint8_t> text = SampleData();
+  std::copy(text.begin(), text.end(), data.begin() + kBlock - 3000);
+  std::copy(text.begin(), text.begin() + 3000, data.end() - 3000);
+  const std::vector<uint8_t> stream = testing::Compress(data, 2);
+  std::vector<uint8_t> target(stream.size());
+  int single_threaded = 0, fewer_workers = 0, fewer_blocks = 0;
+  auto call = [&](int k, int* count) {
+    MemoryInputter in(data);
+    BufferOutputter out(target);
+    CountingHandler handler;
+    ArmedFault armed(k, 0);
+    ParallelEncodeReport report;
+    EXPECT_EQ(ParallelEncode(in, out, handler, 2, 3, &report), 0);
+    single_threaded += report.single_threaded;
+    fewer_workers += !report.single_threaded && report.workers < 3;
+    fewer_blocks += !report.single_threaded && report.blocks_in_flight < 3;
+    *count = armed.Count();
+    EXPECT_EQ(armed.Live(), 0);
+    EXPECT_FALSE(armed.Overflow());
+    EXPECT_EQ(handler.starts, 1);
+    EXPECT_EQ(handler.finishes, 1);
+    EXPECT_EQ(out.byte_count, stream.size());
+    EXPECT_TRUE(target == stream);
+  };
+  int total = 0;
+  call(0, &total);
+  ASSERT_EQ(single_threaded + fewer_workers + fewer_blocks, 0);
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    int count = 0;
+    call(k, &count);
+  }
+  EXPECT_GT(single_threaded, 0);
+  EXPECT_GT(fewer_workers, 0);
+  EXPECT_GT(fewer_blocks, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, AllocationFaults,
