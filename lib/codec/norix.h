@@ -90,6 +90,14 @@ typedef struct norix_dctx norix_dctx;
 NORIX_API norix_cctx* norix_cctx_create(void);
 /* Releases the context and its work areas; NULL is accepted. */
 NORIX_API void norix_cctx_free(norix_cctx* cctx);
+/* The threads of the context's later calls: 1 (the default) codes on the
+ * calling thread; 0 one worker per processor this process may run on; N up
+ * to N workers (at most 256, and no more than the input has 16 MiB blocks).
+ * Every thread count writes the same stream. With workers, each call
+ * obtains about 60 MiB per worker for its length and falls back to fewer
+ * workers, down to the calling thread alone, when memory is short.
+ * NORIX_ERROR_BAD_ARGUMENT for a null context or a negative count. */
+NORIX_API int norix_cctx_set_threads(norix_cctx* cctx, int threads);
 /* norix_compress through the context. */
 NORIX_API int norix_compress_cctx(norix_cctx* cctx, const void* src,
                                   size_t src_size, void* dst,

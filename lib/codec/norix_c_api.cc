@@ -12,6 +12,7 @@
 
 struct norix_cctx {
   tavik::norix::Encoder encoder;
+  int threads = 1;  // as EncodeOptions::threads
 };
 
 struct norix_dctx {
@@ -51,10 +52,11 @@ int Run(const void* src, size_t src_size, void* dst, size_t dst_capacity,
 }
 
 int Compress(Encoder& encoder, const void* src, size_t src_size, void* dst,
-             size_t dst_capacity, size_t* dst_size, int level) {
+             size_t dst_capacity, size_t* dst_size,
+             const EncodeOptions& options) {
   return Run(src, src_size, dst, dst_capacity, dst_size,
              [&](Inputter& in, Outputter& out, ActionHandler& handler) {
-               return encoder.Encode(in, out, handler, level);
+               return encoder.Encode(in, out, handler, options);
              });
 }
 
@@ -89,7 +91,7 @@ int norix_compress(const void* src, size_t src_size, void* dst,
                    size_t dst_capacity, size_t* dst_size, int level) {
   tavik::norix::Encoder encoder;
   return tavik::norix::Compress(encoder, src, src_size, dst, dst_capacity,
-                                dst_size, level);
+                                dst_size, {.level = level});
 }
 
 int norix_decompress(const void* src, size_t src_size, void* dst,
@@ -103,12 +105,19 @@ norix_cctx* norix_cctx_create(void) { return new (std::nothrow) norix_cctx; }
 
 void norix_cctx_free(norix_cctx* cctx) { delete cctx; }
 
+int norix_cctx_set_threads(norix_cctx* cctx, int threads) {
+  if (cctx == nullptr || threads < 0) return NORIX_ERROR_BAD_ARGUMENT;
+  cctx->threads = threads;
+  return NORIX_OK;
+}
+
 int norix_compress_cctx(norix_cctx* cctx, const void* src, size_t src_size,
                         void* dst, size_t dst_capacity, size_t* dst_size,
                         int level) {
   if (cctx == nullptr) return tavik::norix::NoContext(dst_size);
   return tavik::norix::Compress(cctx->encoder, src, src_size, dst,
-                                dst_capacity, dst_size, level);
+                                dst_capacity, dst_size,
+                                {.level = level, .threads = cctx->threads});
 }
 
 norix_dctx* norix_dctx_create(void) { return new (std::nothrow) norix_dctx; }

@@ -1,8 +1,8 @@
 // The binding's calls into the norix library.
 //
-// The library takes no thread count yet: `threads` is checked by the binding
-// but not passed on. Once it does, `threads` goes into the encode and decode
-// options here and the contexts' settings.
+// Compression takes its thread count through EncodeOptions. Decompression
+// runs on one thread: the library's decoder takes no thread count yet, so
+// `threads` is checked by the binding and kept for when it does.
 #include "library_calls.h"
 
 #include <stdexcept>
@@ -56,9 +56,10 @@ void CheckLimit(int result, uint64_t max_length) {
 
 int EncodeStream(tavik::norix::Inputter& inputter,
                  tavik::norix::Outputter& outputter, int level,
-                 int /*threads*/) {
+                 int threads) {
   SilentHandler handler;
-  return tavik::norix::Encode(inputter, outputter, handler, level);
+  return tavik::norix::Encode(inputter, outputter, handler,
+                              {.level = level, .threads = threads});
 }
 
 int DecodeStream(tavik::norix::Inputter& inputter,
@@ -99,7 +100,7 @@ void CompressorContext::Compress(std::span<const uint8_t> data,
   std::lock_guard lock(mutex_);
   tavik::norix::MemoryInputter in(data);
   SilentHandler handler;
-  encoder_->Encode(in, stream, handler, level);
+  encoder_->Encode(in, stream, handler, {.level = level, .threads = threads});
 }
 
 DecompressorContext::DecompressorContext(int threads)

@@ -245,6 +245,34 @@ static void TestContexts(void) {
   norix_dctx_free(NULL);
 }
 
+/* A context on two threads writes what one thread writes, for an input of
+ * one block and of two. */
+static void TestContextThreads(void) {
+  static const size_t kSizes[] = {1000, ((size_t)1 << 24) + 1000};
+  norix_cctx* cctx = norix_cctx_create();
+  CHECK(cctx != NULL);
+  if (cctx == NULL) return;
+  CHECK(norix_cctx_set_threads(NULL, 2) == NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(norix_cctx_set_threads(cctx, -1) == NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(norix_cctx_set_threads(cctx, 2) == NORIX_OK);
+  for (size_t s = 0; s < sizeof kSizes / sizeof kSizes[0]; ++s) {
+    const size_t size = kSizes[s];
+    unsigned char* data = Sample(size, (uint32_t)size + 9);
+    size_t packed_size = 0;
+    unsigned char* packed = Compress(data, size, 1, &packed_size);
+    unsigned char* again = GuardedBuffer(packed_size);
+    size_t n = 0;
+    CHECK(norix_compress_cctx(cctx, data, size, again, packed_size, &n, 1) ==
+          NORIX_OK);
+    CHECK(n == packed_size && memcmp(again, packed, packed_size) == 0);
+    CHECK(GuardIntact(again, packed_size));
+    free(again);
+    free(packed);
+    free(data);
+  }
+  norix_cctx_free(cctx);
+}
+
 static void TestNullArguments(void) {
   unsigned char buffer[400];
   size_t n = 1;
@@ -303,6 +331,7 @@ int main(void) {
   TestLevelsOutsideTheRangeCodeAsZero();
   TestDamagedStreams();
   TestContexts();
+  TestContextThreads();
   TestNullArguments();
   TestStatusTexts();
   TestBound();
