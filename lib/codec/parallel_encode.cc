@@ -180,15 +180,18 @@ class ParallelEncoder {
 
   void Submit(BlockInFlight& block) {
     block.sequence = read_++;
-    bool all_busy = false;
     {
       std::lock_guard lock(mutex_);
       block.state = BlockState::kRead;
       stream_.push_back(&block);  // reserved: cannot throw
-      all_busy = CountIn(BlockState::kRead) > idle_workers_;
     }
     work_ready_.notify_one();
-    if (all_busy && workers_.size() < max_workers_) StartWorker();
+    // One worker per block read (the first came with the call), up to the
+    // thread count: never more workers than blocks, and as many for the
+    // same input whatever the timing.
+    if (workers_.size() < std::min(max_workers_, static_cast<size_t>(read_))) {
+      StartWorker();
+    }
   }
 
   // One more worker, when its tables and its thread can be had; otherwise
@@ -254,11 +257,9 @@ class ParallelEncoder {
       BlockInFlight* block = nullptr;
       {
         std::unique_lock lock(mutex_);
-        ++idle_workers_;
         work_ready_.wait(lock, [&] {
           return stopping_ || (block = TakeWork()) != nullptr;
         });
-        --idle_workers_;
         if (stopping_) return;
       }
       if (block->state == BlockState::kParsing) {
@@ -290,12 +291,6 @@ class ParallelEncoder {
       }
     }
     return nullptr;
-  }
-
-  size_t CountIn(BlockState state) const {
-    return static_cast<size_t>(std::count_if(
-        stream_.begin(), stream_.end(),
-        [state](const BlockInFlight* block) { return block->state == state; }));
   }
 
   // Marks the block parsed; true when this worker now has the ranking turn,
@@ -370,7 +365,6 @@ class ParallelEncoder {
   // Read and not yet written, in stream order; its capacity is reserved,
   // so that nothing allocates once the call runs.
   std::vector<BlockInFlight*> stream_;
-  size_t idle_workers_ = 0;
   int64_t ranked_ = 0;  // blocks ranked
   bool ranking_turn_taken_ = false;
   std::atomic<bool> stopping_ = false;
