@@ -287,18 +287,18 @@ TEST(ThreadedOptions, ThreadCounts) {
   EXPECT_GE(AvailableProcessors(), 1);
 }
 
-// No more workers than blocks, and no more blocks read ahead than one
-// more than the workers.
+// One worker per block up to the thread count, and block areas for no more
+// blocks than one more than the workers.
 TEST(ThreadedOptions, WorkersAndBlocksInFlight) {
-  const std::vector<uint8_t> data = TextData(2 * kBlock + 10);
+  const std::vector<uint8_t> data = TextData(3 * kBlock + 10);
   for (int threads : {2, 8}) {
     MemoryInputter in(data);
     VectorOutputter out;
     RecordingHandler handler;
     ParallelEncodeReport report;
     ASSERT_EQ(ParallelEncode(in, out, handler, 0, threads, &report), 0);
-    EXPECT_LE(report.workers, 3);
-    EXPECT_LE(report.blocks_in_flight, std::min(threads + 1, 3));
+    EXPECT_EQ(report.workers, std::min(threads, 4));
+    EXPECT_EQ(report.blocks_in_flight, std::min(threads + 1, 4));
     EXPECT_FALSE(report.single_threaded);
   }
 }
