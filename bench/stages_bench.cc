@@ -20,6 +20,7 @@
 #include "quiet_handler.h"
 #include "rolz_encode.h"
 #include "rolz_tables.h"
+#include "stream_format.h"
 
 namespace tavik::norix::bench {
 namespace {
@@ -32,19 +33,14 @@ void ReportInputRate(benchmark::State& state, int64_t bytes) {
                                               benchmark::Counter::kIsRate);
 }
 
-constexpr int kBlockSize = 1 << 24;
-// Encode keeps this many spare elements behind its block and slot buffers;
-// the stage runs with the same layout.
-constexpr int kReserve = 275;
-constexpr int kSlotCapacity = kSlotLimit + 1 + kReserve;
-
 void BM_RolzEncode(benchmark::State& state, const Input* file, int level) {
   const int block_length =
       static_cast<int>(std::min<size_t>(file->data.size(), kBlockSize));
-  std::vector<uint8_t> block(block_length + kReserve, 0);
+  // The same layout as Encode's work areas.
+  std::vector<uint8_t> block(BlockCapacity(block_length), 0);
   std::copy_n(file->data.begin(), block_length, block.begin());
   auto tables = std::make_unique<EncoderTables>();
-  std::vector<uint16_t> slots(kSlotCapacity);
+  std::vector<uint16_t> slots(SymbolCapacity(block_length));
 
   int64_t slot_total = 0;
   for (auto _ : state) {

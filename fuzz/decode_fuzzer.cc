@@ -1,11 +1,14 @@
 // Decode fuzz target: any bytes are a stream. Decode must restore data or
-// throw one of its six messages; it may not crash, hang, touch memory
-// outside its work areas or let another exception out, and with two threads
-// it must end as with one. The output is capped at 64 MiB, which a few
+// throw DecodeError with its code's message; it may not crash, hang, touch
+// memory outside its work areas or let another exception out. The one-shot
+// call and a decoder context kept from input to input, whatever the
+// streams before left in it, must end as Decode did, and so must a context
+// decoding on two threads. The output is capped at 64 MiB, which a few
 // hundred bytes of long matches could otherwise exceed block after block.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -20,41 +23,46 @@ using namespace tavik::norix;
 
 constexpr uint64_t kOutputLimit = uint64_t{64} << 20;
 
-bool IsDecodeMessage(const char* what) {
-  for (const char* message : {kInvalidFlag, kInvalidBlockSize, kBadLiteralCode,
-                              kBadBucketCode, kLzDecodeFailed, kTruncatedStream}) {
-    if (std::strcmp(what, message) == 0) return true;
-  }
-  return false;
-}
-
-// The one-shot call, which reads the stream's counts ahead to size its
-// vector, ends as Decode did: the same bytes, the same message, or the limit.
-void CheckOneShotAgrees(std::span<const uint8_t> stream, const char* message,
-                        VectorOutputter& decoded) {
+// A one-shot call, which reads the stream's counts ahead to size its
+// vector, ends as Decode did: the same bytes, the same code, or the limit.
+void CheckAgrees(Decoder& decoder, std::span<const uint8_t> stream,
+                 std::optional<DecodeErrorCode> failure,
+                 VectorOutputter& decoded) {
   try {
-    const std::vector<uint8_t> bytes = DecompressBytes(stream, kOutputLimit);
-    NORIX_FUZZ_CHECK(message == nullptr && !decoded.HasError());
+    const std::vector<uint8_t> bytes = decoder.Decompress(stream, kOutputLimit);
+    NORIX_FUZZ_CHECK(!failure && !decoded.HasError());
     NORIX_FUZZ_CHECK(bytes == decoded.bytes);
   } catch (const std::length_error&) {
-    NORIX_FUZZ_CHECK(message == nullptr && decoded.HasError());
-  } catch (const std::runtime_error& e) {
-    NORIX_FUZZ_CHECK(message != nullptr && std::strcmp(e.what(), message) == 0);
+    NORIX_FUZZ_CHECK(!failure && decoded.HasError());
+  } catch (const DecodeError& e) {
+    NORIX_FUZZ_CHECK(failure == e.code());
   }
 }
 
-// Two threads end as one did: the same result or message, the same bytes,
-// the same handler calls.
-void CheckTwoThreadsAgree(std::span<const uint8_t> stream, int result, const char* message,
-                          const VectorOutputter& decoded, const fuzz::CountingHandler& calls) {
+void CheckOneShotsAgree(std::span<const uint8_t> stream,
+                        std::optional<DecodeErrorCode> failure,
+                        VectorOutputter& decoded) {
+  Decoder fresh;
+  CheckAgrees(fresh, stream, failure, decoded);
+  static Decoder reused;
+  CheckAgrees(reused, stream, failure, decoded);
+}
+
+// Two threads end as one did: the same result or code, the same bytes, the
+// same handler calls.
+void CheckTwoThreadsAgree(std::span<const uint8_t> stream, int result,
+                          std::optional<DecodeErrorCode> failure,
+                          const VectorOutputter& decoded,
+                          const fuzz::CountingHandler& calls) {
+  static Decoder threaded;
   MemoryInputter in(stream);
   VectorOutputter out(kOutputLimit);
   fuzz::CountingHandler handler;
   try {
-    NORIX_FUZZ_CHECK(Decode(in, out, handler, DecodeOptions{2}) == result);
-    NORIX_FUZZ_CHECK(message == nullptr);
-  } catch (const std::runtime_error& e) {
-    NORIX_FUZZ_CHECK(message != nullptr && std::strcmp(e.what(), message) == 0);
+    NORIX_FUZZ_CHECK(threaded.Decode(in, out, handler, DecodeOptions{.threads = 2}) == result);
+    NORIX_FUZZ_CHECK(!failure);
+  } catch (const DecodeError& e) {
+    NORIX_FUZZ_CHECK(failure == e.code());
   }
   NORIX_FUZZ_CHECK(out.bytes == decoded.bytes);
   NORIX_FUZZ_CHECK(handler.starts == calls.starts && handler.finishes == calls.finishes);
@@ -71,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int result = 0;
   try {
     result = Decode(in, out, handler);
-  } catch (const std::runtime_error& e) {
-    NORIX_FUZZ_CHECK(IsDecodeMessage(e.what()));
+  } catch (const DecodeError& e) {
+    NORIX_FUZZ_CHECK(std::strcmp(e.what(), DecodeMessage(e.code())) == 0);
     NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 0);
     // The damaged block is never written; the blocks before it are.
     NORIX_FUZZ_CHECK(handler.block_bytes == out.bytes.size());
-    CheckOneShotAgrees(stream, e.what(), out);
-    CheckTwoThreadsAgree(stream, 0, e.what(), out, handler);
+    CheckOneShotsAgree(stream, e.code(), out);
+    CheckTwoThreadsAgree(stream, 0, e.code(), out, handler);
     return 0;
   }
   NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 1);
@@ -90,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NORIX_FUZZ_CHECK(result == -1 && out.HasError());
     NORIX_FUZZ_CHECK(out.bytes.size() == kOutputLimit);
   }
-  CheckOneShotAgrees(stream, nullptr, out);
-  CheckTwoThreadsAgree(stream, result, nullptr, out, handler);
+  CheckOneShotsAgree(stream, std::nullopt, out);
+  CheckTwoThreadsAgree(stream, result, std::nullopt, out, handler);
   return 0;
 }

@@ -4,7 +4,8 @@
 // streams of the one-, two- and four-byte examples, streams made of empty
 // blocks and chunks, a short stream that restores to more than 64 MiB, and
 // one damaged stream per decoder message. Round-trip
-// seeds are a level byte followed by the same inputs. Regression inputs
+// seeds are a level byte followed by the same inputs, and the text once
+// more for each of 2 to 4 threads (the first byte's seventh parts). Regression inputs
 // found by fuzzing sit beside them under names of their own and are not
 // written here.
 #include <algorithm>
@@ -121,6 +122,11 @@ int main(int argc, char** argv) {
   Write(round_trip_dir, "empty", {0});
   // First byte 6: level 5, which codes as level 0.
   Write(round_trip_dir, "text-level5", Concat({6}, text));
+  for (int threads = 2; threads <= 4; ++threads) {
+    // Level 2, as the byte 3 is.
+    const uint8_t first = static_cast<uint8_t>(3 + 7 * (threads - 1));
+    Write(round_trip_dir, "text-threads" + std::to_string(threads), Concat({first}, text));
+  }
 
   // Empty blocks and chunks, and blocks back to back: a block of its flag 0
   // alone, a chunk of no slots, and a one-byte block before a two-byte one

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   for (const fs::path& path : inputs) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-      std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
+      std::fprintf(stderr, "replay: cannot read %s\n", path.string().c_str());
       return 1;
     }
     const std::vector<char> bytes{std::istreambuf_iterator<char>(file),
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const size_t size = bytes.size();
     const std::unique_ptr<uint8_t[]> data(new uint8_t[size]);
     std::copy(bytes.begin(), bytes.end(), data.get());
-    std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), size);
+    std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.string().c_str(), size);
     LLVMFuzzerTestOneInput(data.get(), size);
   }
   std::fprintf(stderr, "replay: %zu inputs, all passed\n", inputs.size());

@@ -1,5 +1,7 @@
-// Round-trip fuzz target: the first byte picks the level, the rest is the
-// data. Compressing twice must give the same bytes, and decoding them must
+// Round-trip fuzz target: the first byte picks the level and a thread
+// count, the rest is the data. Compressing twice must give the same bytes,
+// at that thread count as on one thread, and so must an encoder context
+// kept from input to input, whatever it coded before; decoding them must
 // give the data back. Levels outside 0 to 4 must code exactly as level 0.
 #include <algorithm>
 #include <cstddef>
@@ -14,11 +16,12 @@ namespace {
 
 using namespace tavik::norix;
 
-std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level) {
+std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level,
+                              int threads = 1) {
   MemoryInputter in(data);
   VectorOutputter out;
   fuzz::CountingHandler handler;
-  NORIX_FUZZ_CHECK(Encode(in, out, handler, level) == 0);
+  NORIX_FUZZ_CHECK(Encode(in, out, handler, EncodeOptions{level, threads}) == 0);
   NORIX_FUZZ_CHECK(handler.starts == 1 && handler.finishes == 1);
   NORIX_FUZZ_CHECK(in.byte_count == data.size());
   NORIX_FUZZ_CHECK(handler.block_bytes == data.size());
@@ -29,12 +32,16 @@ std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // -1 to 5: the five levels and one out-of-range value on either side.
+  // -1 to 5: the five levels and one out-of-range value on either side;
+  // 1 to 4 threads.
   const int level = data[0] % 7 - 1;
+  const int threads = data[0] / 7 % 4 + 1;
   const std::span<const uint8_t> input(data + 1, size - 1);
 
   const std::vector<uint8_t> stream = Compress(input, level);
-  NORIX_FUZZ_CHECK(Compress(input, level) == stream);
+  NORIX_FUZZ_CHECK(Compress(input, level, threads) == stream);
+  static Encoder reused;
+  NORIX_FUZZ_CHECK(reused.Compress(input, level) == stream);
   if (level < 0 || level > 4) NORIX_FUZZ_CHECK(Compress(input, 0) == stream);
 
   MemoryInputter in(stream);

@@ -4,6 +4,7 @@
 // The endpoints wrap stdin and stdout themselves; named files are put behind
 // those same streams, so the endpoints never need rebuilding.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "norix_codec.h"
 #include "norix_stream.h"
 #include "platform.h"
+#include "thread_setting.h"
 
 namespace {
 
@@ -87,13 +89,14 @@ bool OpenFiles(const char* source, const char* target) {
 // Runs the library once. Only this call is guarded: these are the two
 // exceptions it is documented to throw, and anything else is a bug that
 // should abort.
-int Run(const Mode& mode, tavik::norix::FileInputter& inputter,
+int Run(const Mode& mode, int threads, tavik::norix::FileInputter& inputter,
         tavik::norix::FileOutputter& outputter, DemoActionHandler& handler) {
   try {
     if (mode.level == kDecode) {
       return tavik::norix::Decode(inputter, outputter, handler);
     }
-    return tavik::norix::Encode(inputter, outputter, handler, mode.level);
+    return tavik::norix::Encode(inputter, outputter, handler,
+                                {.level = mode.level, .threads = threads});
   } catch (const std::runtime_error& error) {
     std::fprintf(stderr, "norix: runtime error: %s\n", error.what());
     return -1;
@@ -121,6 +124,14 @@ int main(int argc, char** argv) {
     PrintUsage();
     return -1;
   }
+  int threads = 1;
+  if (!ReadThreadSetting(threads)) {
+    std::fprintf(stderr,
+                 "error: NORIX_THREADS must be a number of threads (0 for "
+                 "every processor), not '%s'.\n",
+                 std::getenv("NORIX_THREADS"));
+    return -1;
+  }
   const char* const source = argc >= 3 ? argv[2] : nullptr;
   const char* const target = argc == 4 ? argv[3] : nullptr;
 
@@ -132,7 +143,7 @@ int main(int argc, char** argv) {
   }
   if (!OpenFiles(source, target)) return -1;
 
-  int status = Run(*mode, inputter, outputter, handler);
+  int status = Run(*mode, threads, inputter, outputter, handler);
   // The handler has flushed and checked the output before its summary; a
   // named target is also closed here, and a failure there still counts.
   if (handler.output_failed) status = -1;

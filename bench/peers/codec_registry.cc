@@ -31,6 +31,18 @@ std::vector<CodecSetting> AllSettings() {
   return settings;
 }
 
+std::vector<CodecSetting> ThreadSettings(const std::vector<int>& threads) {
+  std::vector<CodecSetting> settings;
+  AddNorixThreadSettings(settings, threads);
+#ifdef NORIX_BENCH_HAVE_ZSTD
+  AddZstdThreadSettings(settings, threads);
+#endif
+#ifdef NORIX_BENCH_HAVE_LZMA
+  AddLzmaThreadSettings(settings, threads);
+#endif
+  return settings;
+}
+
 const char* PeersLeftOut() { return NORIX_BENCH_PEERS_LEFT_OUT; }
 
 }  // namespace tavik::norix::bench

@@ -25,6 +25,8 @@ struct CodecSetting {
   std::function<bool(const uint8_t* src, size_t size, uint8_t* dst,
                      size_t original_size)>
       decompress;
+  // Threads the compression runs on; it is measured on that many cores.
+  int threads = 1;
 
   std::string Label() const { return codec + " " + level; }
 };
@@ -42,6 +44,18 @@ void AddLz4Settings(std::vector<CodecSetting>& settings);
 
 // Every setting built into this binary.
 std::vector<CodecSetting> AllSettings();
+
+// The same codecs' multithreaded forms, for the thread-scaling comparison:
+// norix levels 0 and 4 and the zstd levels of equal ratio (5 and 8), whose
+// workers split the input into jobs, and xz 6, which codes blocks side by
+// side; each at every count in `threads` (1 being the plain form).
+void AddNorixThreadSettings(std::vector<CodecSetting>& settings,
+                            const std::vector<int>& threads);
+void AddZstdThreadSettings(std::vector<CodecSetting>& settings,
+                           const std::vector<int>& threads);
+void AddLzmaThreadSettings(std::vector<CodecSetting>& settings,
+                           const std::vector<int>& threads);
+std::vector<CodecSetting> ThreadSettings(const std::vector<int>& threads);
 
 // The peers CMake did not find, space-separated ("" when none is missing).
 const char* PeersLeftOut();

@@ -3,6 +3,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +69,26 @@ std::unique_ptr<uint8_t[]> TouchedBuffer(size_t size) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[size == 0 ? 1 : size]);
   std::memset(buffer.get(), 0, size == 0 ? 1 : size);
   return buffer;
+}
+
+// Restricts this process to the first `count` processors it may run on, so
+// that a codec gets as many cores as it has threads, and nothing more.
+void PinToProcessors(int count) {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &chosen);
+      ++taken;
+    }
+  }
+  sched_setaffinity(0, sizeof chosen, &chosen);
+#else
+  (void)count;
+#endif
 }
 
 double Median(std::vector<double> values) {
@@ -223,6 +246,7 @@ CompressResult MeasureCompress(const CodecSetting& setting,
   CompressResult result;
   const ChildReport report = RunInChild(
       [&](ChildReport& child, std::vector<uint8_t>& payload) {
+        PinToProcessors(setting.threads);
         const size_t capacity = setting.bound(input.size());
         std::unique_ptr<uint8_t[]> out = TouchedBuffer(capacity);
         size_t size = 0;
@@ -249,6 +273,7 @@ DecompressResult MeasureDecompress(const CodecSetting& setting,
   DecompressResult result;
   const ChildReport report = RunInChild(
       [&](ChildReport& child, std::vector<uint8_t>&) {
+        PinToProcessors(1);
         std::unique_ptr<uint8_t[]> out = TouchedBuffer(original.size());
         child.ok = TimeRepeated(
             [&] {

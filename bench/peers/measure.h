@@ -2,6 +2,8 @@
 //
 // Every measurement runs in a child process forked for it, so that no
 // codec's heap, caches or page mappings carry over into another's figures.
+// The child keeps to as many of the processors it may run on as the
+// setting has threads (the first ones), and decompresses on one.
 // Peak memory is the growth of the child's resident set during the timed
 // calls: the kernel's high-water mark (VmHWM) after the calls minus the
 // resident size (VmRSS) just before them, with the mark reset first through

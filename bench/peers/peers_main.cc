@@ -1,11 +1,14 @@
 // norix against the general-purpose compressors a user would pick instead,
 // in one process and in memory: every corpus file, their concatenation, an
 // incompressible input and an input of long runs; every codec setting
-// compressed and decompressed several times, the median reported.
+// compressed and decompressed several times, the median reported. With
+// --threads, compression on worker threads instead: the corpus repeated to
+// 256 MiB (16 blocks) and as much random data, at each thread count.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@ namespace tavik::norix::bench {
 namespace {
 
 constexpr uint64_t kGeneratedSize = 20'000'000;
+constexpr uint64_t kScalingSize = uint64_t{256} << 20;
 constexpr const char* kConcatName = "concat";
 
 struct Options {
@@ -29,6 +33,8 @@ struct Options {
   uint64_t max_bytes = UINT64_MAX;
   std::string plot_prefix = "norix_peers";
   bool plot = true;
+  std::vector<int> threads;  // non-empty: the thread-scaling comparison
+  uint64_t scaling_bytes = kScalingSize;
 };
 
 void PrintUsage(const char* program) {
@@ -51,8 +57,17 @@ void PrintUsage(const char* program) {
       "  --quick             --repetitions=3 --budget=2 --max-bytes=4194304\n"
       "                      --inputs=%s,random,runs\n"
       "  --plot=PREFIX       plot files PREFIX.dat, .gp, .png (default "
-      "norix_peers)\n"
-      "  --no-plot\n",
+      "norix_peers,\n"
+      "                      norix_threads with --threads)\n"
+      "  --no-plot\n"
+      "  --threads=1,2,4,8   compression on these thread counts instead, each "
+      "on as\n"
+      "                      many of the cores this program may use: norix 0 "
+      "and 4,\n"
+      "                      zstd 5 and 8, xz 6 on the corpus repeated to "
+      "256 MiB\n"
+      "                      and on as much random data\n"
+      "  --scaling-bytes=N   the size of those two inputs instead\n",
       program, NORIX_CORPUS_DIR, kConcatName, kConcatName);
 }
 
@@ -103,6 +118,12 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exit_status) {
       options.plot_prefix = value;
     } else if (key == "--no-plot") {
       options.plot = false;
+    } else if (key == "--threads") {
+      for (const std::string& item : SplitList(value)) {
+        options.threads.push_back(std::atoi(item.c_str()));
+      }
+    } else if (key == "--scaling-bytes") {
+      options.scaling_bytes = std::strtoull(value.c_str(), nullptr, 10);
     } else if (key == "--help" || key == "-h") {
       PrintUsage(argv[0]);
       return false;
@@ -112,8 +133,14 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exit_status) {
       return false;
     }
   }
-  if (options.measure.repetitions < 1 || options.max_bytes == 0) {
-    std::fprintf(stderr, "--repetitions and --max-bytes must be positive\n");
+  const bool bad_threads =
+      std::any_of(options.threads.begin(), options.threads.end(),
+                  [](int n) { return n < 1; });
+  if (options.measure.repetitions < 1 || options.max_bytes == 0 ||
+      options.scaling_bytes == 0 || bad_threads) {
+    std::fprintf(stderr,
+                 "--repetitions, --max-bytes, --scaling-bytes and --threads "
+                 "must be positive\n");
     exit_status = 2;
     return false;
   }
@@ -149,14 +176,16 @@ std::vector<Input> BuildInputs(const Options& options) {
 }
 
 Row MeasureRow(const CodecSetting& setting, const Input& input,
-               const MeasureOptions& options) {
+               const MeasureOptions& options,
+               std::vector<uint8_t>* stream = nullptr) {
   Row row;
   row.codec = setting.codec;
   row.level = setting.level;
+  row.threads = setting.threads;
   row.input = input.name;
   row.input_size = input.data.size();
-  std::fprintf(stderr, "  %-16s on %-10s compress...", setting.Label().c_str(),
-               input.name.c_str());
+  std::fprintf(stderr, "  %-16s x%-2d on %-10s compress...",
+               setting.Label().c_str(), setting.threads, input.name.c_str());
   CompressResult compressed = MeasureCompress(setting, input.data, options);
   if (!compressed.ok) {
     std::fprintf(stderr, " failed: %s\n", compressed.error.c_str());
@@ -180,7 +209,67 @@ Row MeasureRow(const CodecSetting& setting, const Input& input,
   row.decompress_seconds = decompressed.timing.median_seconds;
   row.decompress_repetitions = decompressed.timing.repetitions;
   row.decompress_peak_bytes = decompressed.timing.peak_bytes;
+  if (stream != nullptr) *stream = std::move(compressed.stream);
   return row;
+}
+
+// The corpus concatenated and repeated to `size` bytes, and as many random
+// bytes.
+std::vector<Input> BuildScalingInputs(const Options& options) {
+  std::vector<Input> inputs;
+  std::string error;
+  const std::vector<Input> files = LoadCorpus(options.corpus_dir, UINT64_MAX, error);
+  if (files.empty()) {
+    std::printf("corpus skipped: %s (set --corpus=DIR)\n", error.c_str());
+  } else {
+    const Input once = Concatenate(files, UINT64_MAX, kConcatName);
+    Input repeated{"corpus-repeated", {}};
+    while (repeated.data.size() < options.scaling_bytes) {
+      const uint64_t take =
+          std::min<uint64_t>(once.data.size(), options.scaling_bytes - repeated.data.size());
+      repeated.data.insert(repeated.data.end(), once.data.begin(),
+                           once.data.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    inputs.push_back(std::move(repeated));
+  }
+  inputs.push_back(RandomInput(options.scaling_bytes));
+  return inputs;
+}
+
+// Compression at each thread count; each norix stream is checked against
+// the one-thread stream, byte for byte.
+int RunScaling(const Options& options) {
+  KeepParentHeapSmall();
+  std::vector<CodecSetting> settings;
+  for (CodecSetting& setting : ThreadSettings(options.threads)) {
+    if (Wanted(options.codecs, setting.codec)) settings.push_back(std::move(setting));
+  }
+  std::printf("norix_bench_peers --threads: %zu codec settings\n", settings.size());
+  std::vector<std::vector<Row>> all_rows;
+  for (const Input& input : BuildScalingInputs(options)) {
+    std::fprintf(stderr, "%s (%zu bytes)\n", input.name.c_str(), input.data.size());
+    std::vector<Row> rows;
+    std::map<std::string, std::vector<uint8_t>> one_thread_streams;  // by level
+    for (const CodecSetting& setting : settings) {
+      std::vector<uint8_t> stream;
+      rows.push_back(MeasureRow(setting, input, options.measure, &stream));
+      if (setting.codec != "norix" || !rows.back().ok) continue;
+      if (setting.threads == 1) {
+        one_thread_streams[setting.level] = std::move(stream);
+      } else if (one_thread_streams.count(setting.level) != 0) {
+        rows.back().same_as_one_thread = stream == one_thread_streams[setting.level];
+      }
+    }
+    PrintScaling(input.name, input.data.size(), rows);
+    all_rows.push_back(std::move(rows));
+  }
+  if (all_rows.size() == 2) PrintScalingTargets(all_rows[0], all_rows[1]);
+  if (options.plot) {
+    WriteScalingPlot(all_rows, options.plot_prefix == "norix_peers"
+                                   ? "norix_threads"
+                                   : options.plot_prefix);
+  }
+  return EXIT_SUCCESS;
 }
 
 int Run(const Options& options) {
@@ -237,5 +326,6 @@ int main(int argc, char** argv) {
   if (!tavik::norix::bench::ParseOptions(argc, argv, options, exit_status)) {
     return exit_status;
   }
-  return tavik::norix::bench::Run(options);
+  return options.threads.empty() ? tavik::norix::bench::Run(options)
+                                 : tavik::norix::bench::RunScaling(options);
 }

@@ -57,6 +57,49 @@ std::vector<const Row*> ParetoFront(const std::vector<Row>& rows,
   return front;
 }
 
+// The row of the same codec and level on one thread, if measured.
+const Row* OneThreadRow(const std::vector<Row>& rows, const Row& row) {
+  for (const Row& other : rows) {
+    if (other.ok && other.codec == row.codec && other.level == row.level &&
+        other.threads == 1) {
+      return &other;
+    }
+  }
+  return nullptr;
+}
+
+const Row* FindRow(const std::vector<Row>& rows, const std::string& codec,
+                   const std::string& level, int threads) {
+  for (const Row& row : rows) {
+    if (row.ok && row.codec == codec && row.level == level &&
+        row.threads == threads) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// Runs gnuplot on `script` to draw `png`, when gnuplot is on the PATH.
+void RunGnuplot(const std::string& script, const std::string& png,
+                const std::string& data) {
+  std::printf("\nplot data: %s, script: %s\n", data.c_str(), script.c_str());
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
+    std::printf("gnuplot not found; run 'gnuplot %s' to draw %s\n",
+                script.c_str(), png.c_str());
+    return;
+  }
+  const std::string command = "gnuplot '" + script + "'";
+  if (std::system(command.c_str()) == 0) {
+    std::printf("plot: %s\n", png.c_str());
+  } else {
+    std::printf("gnuplot failed on %s\n", script.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// "met" or "NOT met", for a figure against its aim.
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+
 void WritePoint(std::ofstream& data, const Row& row) {
   char line[160];
   std::snprintf(line, sizeof line, "\"%s\" %.4f %.3f %.3f\n",
@@ -149,6 +192,125 @@ void PrintIncompressible(const std::vector<Row>& random,
   std::fflush(stdout);
 }
 
+void PrintScaling(const std::string& input, uint64_t input_size,
+                  const std::vector<Row>& rows) {
+  std::printf("\n%s, %llu bytes: compression on 1 to 8 threads, each on as "
+              "many cores\n",
+              input.c_str(), static_cast<unsigned long long>(input_size));
+  std::printf("%-6s %-6s %7s %8s %10s %8s %9s  %s\n", "codec", "level",
+              "threads", "ratio", "comp MB/s", "gain", "comp MiB",
+              "stream");
+  for (const Row& row : rows) {
+    if (!row.ok) {
+      std::printf("%-6s %-6s %7d  failed: %s\n", row.codec.c_str(),
+                  row.level.c_str(), row.threads, row.error.c_str());
+      continue;
+    }
+    const Row* one = OneThreadRow(rows, row);
+    const double gain = one == nullptr ? 0 : row.CompressMBps() / one->CompressMBps();
+    const char* stream = row.codec != "norix" ? ""
+                         : row.same_as_one_thread ? "same as 1 thread"
+                                                  : "DIFFERS from 1 thread";
+    std::printf("%-6s %-6s %7d %8.3f %10.1f %7.2fx %9s  %s\n",
+                row.codec.c_str(), row.level.c_str(), row.threads, row.Ratio(),
+                row.CompressMBps(), gain, MiB(row.compress_peak_bytes).c_str(),
+                stream);
+  }
+  std::fflush(stdout);
+}
+
+void PrintScalingTargets(const std::vector<Row>& text,
+                         const std::vector<Row>& random) {
+  std::printf("\nthe threaded encoder's aims on this machine\n");
+  auto gain = [](const std::vector<Row>& rows, const std::string& level,
+                 int threads, double aim) {
+    const Row* one = FindRow(rows, "norix", level, 1);
+    const Row* many = FindRow(rows, "norix", level, threads);
+    if (one == nullptr || many == nullptr) return;
+    const double g = many->CompressMBps() / one->CompressMBps();
+    std::printf("  norix %s, %d threads on %s: %.2fx one thread (aim %.1fx): "
+                "%s\n",
+                level.c_str(), threads, many->input.c_str(), g, aim,
+                Verdict(g >= aim));
+  };
+  for (const char* level : {"0", "4"}) {
+    gain(text, level, 4, 3.5);
+    gain(text, level, 8, 6.0);
+  }
+  gain(random, "0", 4, 3.0);
+  for (const auto& [level, zstd_level] : {std::pair{"0", "5"}, std::pair{"4", "8"}}) {
+    for (int threads : {1, 2, 4, 8}) {
+      const Row* norix = FindRow(text, "norix", level, threads);
+      const Row* zstd = FindRow(text, "zstd", zstd_level, threads);
+      if (norix == nullptr || zstd == nullptr) continue;
+      const double speed = norix->CompressMBps() / zstd->CompressMBps();
+      const bool ratio_ok = zstd->Ratio() <= norix->Ratio();
+      std::printf("  norix %s vs zstd %s, %d threads: ratio %.3f vs %.3f, "
+                  "speed %.2fx (aim 1.5x at an equal or better ratio): %s\n",
+                  level, zstd_level, threads, norix->Ratio(), zstd->Ratio(),
+                  speed, Verdict(speed >= 1.5 && ratio_ok));
+    }
+  }
+  std::fflush(stdout);
+}
+
+void WriteScalingPlot(const std::vector<std::vector<Row>>& inputs,
+                      const std::string& prefix) {
+  if (inputs.empty() || prefix.find_first_of("'\"\\") != std::string::npos) {
+    return;
+  }
+  const std::string data_path = prefix + ".dat";
+  const std::string script_path = prefix + ".gp";
+  const std::string png_path = prefix + ".png";
+  // One gnuplot index per input and setting: threads, MB/s.
+  std::ofstream data(data_path);
+  std::vector<std::vector<std::string>> titles(inputs.size());
+  int index = 0;
+  std::vector<std::vector<int>> indexes(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    for (const Row& row : inputs[i]) {
+      if (!row.ok || row.threads != 1) continue;
+      data << "# " << row.input << ": " << row.Label() << "\n";
+      for (const Row& point : inputs[i]) {
+        if (point.ok && point.codec == row.codec && point.level == row.level) {
+          data << point.threads << " " << point.CompressMBps() << "\n";
+        }
+      }
+      data << "\n\n";
+      titles[i].push_back(row.Label());
+      indexes[i].push_back(index++);
+    }
+  }
+  data.close();
+
+  std::ofstream script(script_path);
+  script << "set terminal pngcairo size "
+         << 800 * inputs.size() << ",650 noenhanced font ',10'\n"
+         << "set output '" << png_path << "'\n"
+         << "set multiplot layout 1," << inputs.size()
+         << " title 'compression speed against threads, each thread count "
+            "on as many cores'\n"
+         << "set logscale xy 2\nset grid\nset key top left\n"
+         << "set xtics (1, 2, 4, 8)\nset xrange [0.9:9]\n"
+         << "set xlabel 'threads'\nset ylabel 'compression speed (MB/s of "
+            "input)'\n";
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Row& first = inputs[i].front();
+    script << "set title '" << first.input << " (" << first.input_size
+           << " bytes)'\nplot ";
+    for (size_t k = 0; k < indexes[i].size(); ++k) {
+      const bool norix = titles[i][k].rfind("norix", 0) == 0;
+      script << (k == 0 ? "" : ", \\\n  ") << "'" << data_path << "' index "
+             << indexes[i][k] << " using 1:2 with linespoints lw "
+             << (norix ? 3 : 1.5) << " pt 7 title '" << titles[i][k] << "'";
+    }
+    script << "\n";
+  }
+  script << "unset multiplot\n";
+  script.close();
+  RunGnuplot(script_path, png_path, data_path);
+}
+
 void WritePlot(const std::vector<Row>& rows, const std::string& prefix) {
   if (rows.empty()) return;
   if (prefix.find_first_of("'\"\\") != std::string::npos) {
@@ -212,20 +374,7 @@ void WritePlot(const std::vector<Row>& rows, const std::string& prefix) {
   script << "unset multiplot\n";
   script.close();
 
-  std::printf("\nplot data: %s, script: %s\n", data_path.c_str(),
-              script_path.c_str());
-  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
-    std::printf("gnuplot not found; run 'gnuplot %s' to draw %s\n",
-                script_path.c_str(), png_path.c_str());
-    return;
-  }
-  const std::string command = "gnuplot '" + script_path + "'";
-  if (std::system(command.c_str()) == 0) {
-    std::printf("plot: %s\n", png_path.c_str());
-  } else {
-    std::printf("gnuplot failed on %s\n", script_path.c_str());
-  }
-  std::fflush(stdout);
+  RunGnuplot(script_path, png_path, data_path);
 }
 
 }  // namespace tavik::norix::bench

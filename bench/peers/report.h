@@ -14,6 +14,7 @@ namespace tavik::norix::bench {
 struct Row {
   std::string codec;
   std::string level;
+  int threads = 1;
   std::string input;
   uint64_t input_size = 0;
   bool ok = false;
@@ -25,6 +26,8 @@ struct Row {
   int decompress_repetitions = 0;
   int64_t compress_peak_bytes = -1;
   int64_t decompress_peak_bytes = -1;
+  // norix only: whether the stream is the one its one-thread row wrote.
+  bool same_as_one_thread = true;
 
   std::string Label() const { return codec + " " + level; }
   double Ratio() const;
@@ -44,6 +47,24 @@ void PrintComparison(const std::vector<Row>& rows);
 // `reference`.
 void PrintIncompressible(const std::vector<Row>& random,
                          const std::vector<Row>& reference);
+
+// The thread-scaling table of one input: for each setting its ratio,
+// compression speed, gain over the same codec and level on one thread, and
+// peak memory; for norix also whether the stream is the one-thread stream.
+void PrintScaling(const std::string& input, uint64_t input_size,
+                  const std::vector<Row>& rows);
+
+// The threaded encoder's aims, met or not: its gain at 4 and 8 threads at
+// levels 0 and 4 on `text` and at 4 threads on `random`, and its speed
+// against zstd at the same thread count and an equal or better ratio
+// (level 0 against zstd 5, level 4 against zstd 8).
+void PrintScalingTargets(const std::vector<Row>& text,
+                         const std::vector<Row>& random);
+
+// `prefix`.dat, .gp and (with gnuplot) .png: compression speed against the
+// thread count, one line per codec and level, one panel per input.
+void WriteScalingPlot(const std::vector<std::vector<Row>>& inputs,
+                      const std::string& prefix);
 
 // Writes `prefix`.dat and `prefix`.gp (two panels: compression and
 // decompression speed against ratio, each with its Pareto front) and runs

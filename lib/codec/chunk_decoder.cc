@@ -18,24 +18,66 @@ constexpr int kPrimaryBits = 10;
 constexpr int kFullBits = 15;
 constexpr int kBucketBits = 8;
 
-// Decoding tables of one chunk. The primary and bucket tables are repacked
-// from the symbol lookup tables so that one load yields everything a step
-// needs: a primary entry holds the symbol in bits 0-9 and its code length in
-// bits 10-13; a bucket entry holds the bucket's first index in bits 0-15, its
-// code length in bits 16-19 and its extra-bit count in bits 20-23. Both keep
-// the all-ones value where no code starts.
+// The primary and bucket tables are repacked from the symbol lookup tables
+// so that one load yields everything a step needs. A primary entry holds
+// the symbol in its low kSymbolField bits and its code length above them;
+// a bucket entry holds the bucket's first index in its low kIndexField
+// bits, its code length in the next kLengthField bits and its extra-bit
+// count above them. Both keep the all-ones value where no code starts.
+constexpr int kSymbolField = 10;
+constexpr int kIndexField = 16;
+constexpr int kLengthField = 4;
+static_assert(kLiteralSymbols <= 1 << kSymbolField);
+static_assert(kSymbolField + kLengthField <= 16);
+static_assert(kRingSize <= 1 << kIndexField);
+static_assert(kLiteralMaxLength < 1 << kLengthField);
+
+constexpr unsigned Mask(int bits) { return (1u << bits) - 1; }
+
+// Decoding tables of one chunk.
 struct DecodeTables {
   uint32_t literal_lengths[kLiteralSymbols];
   uint32_t bucket_lengths[kBucketSymbols];
   uint16_t literal_codes[kLiteralSymbols];
   uint16_t bucket_codes[kBucketSymbols];
   uint16_t primary[1 << kPrimaryBits];
-  uint16_t full[1 << kFullBits];
+  bool long_codes;  // whether any code is longer than kPrimaryBits
+  uint16_t full[1 << kFullBits];  // set only where the primary table misses
   uint16_t bucket_symbols[1 << kBucketBits];
   uint32_t bucket[1 << kBucketBits];
 };
 
 constexpr uint32_t kNoBucket = 0xFFFFFFFF;
+
+// The full table is read only at indexes whose low kPrimaryBits bits miss
+// in the primary table, where no code of up to kPrimaryBits bits starts,
+// so only those entries are set, and only the longer codes can fill them.
+// Each then holds what a whole lookup table would. Without longer codes
+// every such read would find no symbol, and the table is not built at all:
+// a small input's chunks have short codes.
+void BuildFullTable(DecodeTables& t) {
+  t.long_codes = false;
+  for (int s = 0; s < kLiteralSymbols; ++s) {
+    t.long_codes = t.long_codes || t.literal_lengths[s] > kPrimaryBits;
+  }
+  if (!t.long_codes) return;
+  constexpr uint32_t kSize = uint32_t{1} << kFullBits;
+  for (uint32_t low = 0; low < (1u << kPrimaryBits); ++low) {
+    if (t.primary[low] != huffman::kNoSymbol) continue;
+    for (uint32_t k = low; k < kSize; k += 1u << kPrimaryBits) {
+      t.full[k] = huffman::kNoSymbol;
+    }
+  }
+  // Ascending symbol order: where damaged lengths make codes coincide, the
+  // higher symbol wins, as in a whole lookup table.
+  for (int s = 0; s < kLiteralSymbols; ++s) {
+    const uint32_t length = t.literal_lengths[s];
+    if (length <= kPrimaryBits) continue;
+    for (uint32_t k = t.literal_codes[s]; k < kSize; k += uint32_t{1} << length) {
+      t.full[k] = static_cast<uint16_t>(s);
+    }
+  }
+}
 
 // Inlined into both decoders: with two callers the compiler would make it a
 // call, and DecodeChunk's loop around it would lose the registers it has.
@@ -54,22 +96,22 @@ NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, DecodeTables& t) {
   huffman::NorixBuildCodeTable(t.bucket_lengths, t.bucket_codes,
                                kBucketSymbols, kBucketMaxLength);
   huffman::NorixBuildLookupTable(t.literal_lengths, t.literal_codes,
-                                 kLiteralSymbols, kFullBits, t.full);
-  huffman::NorixBuildLookupTable(t.literal_lengths, t.literal_codes,
                                  kLiteralSymbols, kPrimaryBits, t.primary);
+  BuildFullTable(t);
   huffman::NorixBuildLookupTable(t.bucket_lengths, t.bucket_codes,
                                  kBucketSymbols, kBucketBits, t.bucket_symbols);
   for (uint16_t& entry : t.primary) {
     if (entry != huffman::kNoSymbol) {
-      entry = static_cast<uint16_t>(entry | t.literal_lengths[entry] << 10);
+      entry = static_cast<uint16_t>(entry | t.literal_lengths[entry] << kSymbolField);
     }
   }
   for (int i = 0; i < (1 << kBucketBits); ++i) {
     const unsigned k = t.bucket_symbols[i];
     t.bucket[i] = k == huffman::kNoSymbol
                       ? kNoBucket
-                      : IndexBucketBase[k] | t.bucket_lengths[k] << 16 |
-                            uint32_t{IndexBucketExtraBits[k]} << 20;
+                      : IndexBucketBase[k] | t.bucket_lengths[k] << kIndexField |
+                            uint32_t{IndexBucketExtraBits[k]}
+                                << (kIndexField + kLengthField);
   }
 }
 
@@ -82,7 +124,8 @@ NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, DecodeTables& t) {
 // Bit 0 of `buffer_` is the next bit of the stream. One refill per
 // literal/length symbol suffices: a step takes at most 15 + 8 + 8 bits.
 // Each refill moves the read position by 4, so slot_count refills stay
-// inside the kDecoderPayloadCapacity buffer whatever payload_size says.
+// inside a buffer of DecoderPayloadCapacity bytes whatever payload_size
+// says.
 class HuffmanSlots {
  public:
   HuffmanSlots(const DecodeTables& tables, const uint8_t* bits, int slot_count)
@@ -103,14 +146,14 @@ class HuffmanSlots {
     }
     unsigned s;
     unsigned length;
-    const unsigned entry = t_.primary[buffer_ & ((1u << kPrimaryBits) - 1)];
+    const unsigned entry = t_.primary[buffer_ & Mask(kPrimaryBits)];
     if (entry != huffman::kNoSymbol) [[likely]] {
-      s = entry & 0x3FF;
-      length = entry >> 10;
+      s = entry & Mask(kSymbolField);
+      length = entry >> kSymbolField;
     } else {
       // Codes longer than the primary table's index.
-      s = t_.full[buffer_ & ((1u << kFullBits) - 1)];
-      if (s >= kLiteralSymbols) [[unlikely]] FailDecode(kBadLiteralCode);
+      s = t_.long_codes ? t_.full[buffer_ & Mask(kFullBits)] : huffman::kNoSymbol;
+      if (s >= kLiteralSymbols) [[unlikely]] FailDecode(DecodeErrorCode::kBadLiteralCode);
       length = t_.literal_lengths[s];
     }
     buffer_ >>= length;
@@ -121,15 +164,15 @@ class HuffmanSlots {
 
  private:
   void ReadIndex() {
-    const uint32_t b = t_.bucket[buffer_ & ((1u << kBucketBits) - 1)];
-    if (b == kNoBucket) [[unlikely]] FailDecode(kBadBucketCode);
-    const unsigned code_length = (b >> 16) & 15;
-    const unsigned extra = b >> 20;
+    const uint32_t b = t_.bucket[buffer_ & Mask(kBucketBits)];
+    if (b == kNoBucket) [[unlikely]] FailDecode(DecodeErrorCode::kBadBucketCode);
+    const unsigned code_length = (b >> kIndexField) & Mask(kLengthField);
+    const unsigned extra = b >> (kIndexField + kLengthField);
     buffer_ >>= code_length;
-    const unsigned offset = static_cast<unsigned>(buffer_) & ((1u << extra) - 1);
+    const unsigned offset = static_cast<unsigned>(buffer_) & Mask(static_cast<int>(extra));
     buffer_ >>= extra;
     bits_ -= code_length + extra;
-    index_ = (b & 0xFFFF) + offset;
+    index_ = (b & Mask(kIndexField)) + offset;
     index_pending_ = true;
   }
 

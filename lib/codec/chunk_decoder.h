@@ -16,8 +16,9 @@ namespace tavik::norix {
 // advancing it. Returns false when the ROLZ stage fails or ends anywhere
 // but at `end_position`. Throws the bad-code errors when the bits match no
 // code, wherever in the chunk that happens. `payload` must hold
-// kDecoderPayloadCapacity bytes, `slot_count` be at most kMaxSlotCount,
-// `end_position` at most kBlockSize.
+// DecoderPayloadCapacity of the chunk's counts, `block`
+// DecoderBlockCapacity(end_position) bytes; `slot_count` must be at most
+// kMaxSlotCount, `end_position` at most kBlockSize.
 //
 // The two stages run in one pass, symbol by symbol: the bit decoding does
 // not depend on the bytes, so it proceeds while the ROLZ stage waits for its

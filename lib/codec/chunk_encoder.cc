@@ -18,7 +18,7 @@ struct ChunkCodes {
   uint16_t bucket_codes[kBucketSymbols];
 };
 
-void BuildCodes(const SlotCounts& counts, ChunkCodes& codes) {
+void BuildLengths(const SlotCounts& counts, ChunkCodes& codes) {
   uint32_t bucket_freq[kBucketSymbols] = {};
   for (int index = 0; index < kRingSize; ++index) {
     bucket_freq[IndexBucketOf[index]] += counts.index[index];
@@ -28,6 +28,10 @@ void BuildCodes(const SlotCounts& counts, ChunkCodes& codes) {
                                 kLiteralSymbols, kLiteralMaxLength);
   huffman::NorixMakeLengthTable(bucket_freq, codes.bucket_lengths,
                                 kBucketSymbols, kBucketMaxLength);
+}
+
+void BuildCodes(const SlotCounts& counts, ChunkCodes& codes) {
+  BuildLengths(counts, codes);
   huffman::NorixBuildCodeTable(codes.literal_lengths, codes.literal_codes,
                                kLiteralSymbols, kLiteralMaxLength);
   huffman::NorixBuildCodeTable(codes.bucket_lengths, codes.bucket_codes,
@@ -46,11 +50,17 @@ void WriteHeader(const ChunkCodes& codes, uint8_t* payload) {
   }
 }
 
-// A code and its length in one word: the bits in the low 16, the length
-// above them.
+// A code and its length in one word: the bits in the low kCodeField bits,
+// the length above them. A match index's code, its bucket's code followed
+// by the extra bits, is the longest.
+constexpr int kCodeField = 16;
+static_assert(kLiteralMaxLength <= kCodeField);
+static_assert(kBucketMaxLength + kMaxExtraBits <= kCodeField);
+
 inline uint32_t BitCode(uint32_t bits, uint32_t length) {
-  return bits | length << 16;
+  return bits | length << kCodeField;
 }
+constexpr uint32_t kCodeMask = (uint32_t{1} << kCodeField) - 1;
 
 // The bits of every match index (its bucket's code, then the extra bits),
 // so that packing an index is one lookup.
@@ -85,13 +95,13 @@ uint8_t* PackBits(const uint16_t* slots, int slot_count,
   for (int i = 0; i < slot_count;) {
     const unsigned s = slots[i];
     const uint32_t code = literal_codes[s];
-    acc |= static_cast<uint64_t>(code & 0xFFFF) << bits;
-    bits += code >> 16;
+    acc |= static_cast<uint64_t>(code & kCodeMask) << bits;
+    bits += code >> kCodeField;
     i += 1;
     if (s >= kFirstMatchSymbol) {
       const uint32_t index_code = index_codes[slots[i]];
-      acc |= static_cast<uint64_t>(index_code & 0xFFFF) << bits;
-      bits += index_code >> 16;
+      acc |= static_cast<uint64_t>(index_code & kCodeMask) << bits;
+      bits += index_code >> kCodeField;
       i += 1;
     }
     StoreLE64(out, acc);
@@ -112,6 +122,21 @@ int WriteChunkPayload(const uint16_t* slots, int slot_count,
   WriteHeader(codes, payload);
   const uint8_t* end = PackBits(slots, slot_count, codes, payload + kHeaderSize);
   return static_cast<int>(end - payload);
+}
+
+int ChunkPayloadSize(const SlotCounts& counts) {
+  ChunkCodes codes;
+  BuildLengths(counts, codes);
+  uint64_t bits = 0;
+  for (int s = 0; s < kLiteralSymbols; ++s) {
+    bits += uint64_t{counts.symbol[s]} * codes.literal_lengths[s];
+  }
+  for (int index = 0; index < kRingSize; ++index) {
+    const unsigned b = IndexBucketOf[index];
+    bits += uint64_t{counts.index[index]} *
+            (codes.bucket_lengths[b] + IndexBucketExtraBits[b]);
+  }
+  return kHeaderSize + static_cast<int>((bits + 7) / 8);
 }
 
 }  // namespace tavik::norix

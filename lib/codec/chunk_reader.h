@@ -3,11 +3,14 @@
 #ifndef NORIX_CHUNK_READER_H
 #define NORIX_CHUNK_READER_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "decode_errors.h"
 #include "norix_stream.h"
 #include "stream_format.h"
+#include "work_areas.h"
 
 namespace tavik::norix {
 
@@ -23,26 +26,31 @@ inline ChunkStep ReadChunkStart(Inputter& in, ChunkCounts& counts) {
   if (in.AtEnd()) return ChunkStep::kBlockEnd;
   uint8_t flag = kBlockEndFlag;
   in.ReadBytes(&flag, 1);
-  if (flag > kChunkFlag) FailDecode(kInvalidFlag);
+  if (flag > kChunkFlag) FailDecode(DecodeErrorCode::kInvalidFlag);
   if (flag == kBlockEndFlag) return ChunkStep::kBlockEnd;
 
   const bool complete = ReadChunkCounts(in, counts);
   if (in.HasError()) return ChunkStep::kEndpointError;
-  if (!complete) FailDecode(kTruncatedStream);
-  if (!ChunkCountsFit(counts)) FailDecode(kInvalidBlockSize);
+  if (!complete) FailDecode(DecodeErrorCode::kTruncatedStream);
+  if (!ChunkCountsFit(counts)) FailDecode(DecodeErrorCode::kInvalidBlockSize);
   return ChunkStep::kChunk;
 }
 
-// Reads the chunk's `size` payload bytes into `payload`; false when the
-// input fails. Throws when the stream ends before all of them arrived: it
-// is cut inside the chunk.
-inline bool ReadChunkPayload(Inputter& in, uint8_t* payload, uint32_t size) {
+// Reads the chunk's `size` payload bytes into the buffers' payload, which
+// must hold them, and counts them as stored; false when the input fails.
+// Throws when the stream ends before all of them arrived: it is cut inside
+// the chunk.
+inline bool ReadChunkPayload(Inputter& in, DecoderBuffers& buffers, uint32_t size) {
+  uint8_t* payload = buffers.payload.get();
   uint64_t got = 0;
-  while (!in.AtEnd() && got < size) {
+  bool failed = false;
+  while (!in.AtEnd() && got < size && !failed) {
     got += in.ReadBytes(payload + got, size - got);
-    if (in.HasError()) return false;
+    failed = in.HasError();
   }
-  if (got < size) FailDecode(kTruncatedStream);
+  buffers.payload_stored = std::max(buffers.payload_stored, static_cast<size_t>(got));
+  if (failed) return false;
+  if (got < size) FailDecode(DecodeErrorCode::kTruncatedStream);
   return true;
 }
 

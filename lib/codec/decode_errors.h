@@ -1,8 +1,9 @@
-// The messages with which Decode rejects a damaged stream.
+// The messages with which Decode rejects a damaged stream, one per
+// DecodeErrorCode, and the throw that carries them.
 #ifndef NORIX_DECODE_ERRORS_H
 #define NORIX_DECODE_ERRORS_H
 
-#include <stdexcept>
+#include "norix_codec.h"
 
 namespace tavik::norix {
 
@@ -20,8 +21,26 @@ inline constexpr const char* kTruncatedStream =
     NORIX_DECODE_PREFIX "truncated stream.";
 #undef NORIX_DECODE_PREFIX
 
-[[noreturn]] inline void FailDecode(const char* message) {
-  throw std::runtime_error(message);
+constexpr const char* DecodeMessage(DecodeErrorCode code) {
+  switch (code) {
+    case DecodeErrorCode::kInvalidFlag:
+      return kInvalidFlag;
+    case DecodeErrorCode::kInvalidBlockSize:
+      return kInvalidBlockSize;
+    case DecodeErrorCode::kBadLiteralCode:
+      return kBadLiteralCode;
+    case DecodeErrorCode::kBadBucketCode:
+      return kBadBucketCode;
+    case DecodeErrorCode::kLzDecodeFailed:
+      return kLzDecodeFailed;
+    case DecodeErrorCode::kTruncatedStream:
+      return kTruncatedStream;
+  }
+  return kLzDecodeFailed;  // no other value is ever made
+}
+
+[[noreturn]] inline void FailDecode(DecodeErrorCode code) {
+  throw DecodeError(code);
 }
 
 }  // namespace tavik::norix

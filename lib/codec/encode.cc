@@ -3,64 +3,66 @@
 // chunk) and writes them with their counts. After a chunk that barely
 // compresses, the next chunk is coded at level 0, which is faster and does
 // about as well on such data; a better chunk restores the requested level.
-#include <stdexcept>
+#include <algorithm>
+#include <memory>
 
-#include "chunk_encoder.h"
+#include "chunk_writer.h"
 #include "norix_codec.h"
+#include "parallel_encode.h"
 #include "rolz_encode.h"
 #include "stream_format.h"
 #include "work_areas.h"
-#include "write_all.h"
 
 namespace tavik::norix {
 namespace {
 
-// Payload bytes per covered byte (plus one) above which the next chunk
-// falls back to level 0.
-constexpr double kFallbackRatio = 0.95;
-
-bool WriteFlag(Outputter& out, uint8_t flag) {
-  out.WriteBytes(&flag, 1);
-  return !out.HasError();
-}
-
-bool WriteCount(Outputter& out, uint32_t value) {
-  WriteUint32(out, value);
-  return !out.HasError();
+// The longest block that `in` can fill: the bytes a memory source has left,
+// a whole block for any other source.
+int LongestBlock(Inputter& in) {
+  const auto* memory = dynamic_cast<const MemoryInputter*>(&in);
+  if (memory == nullptr) return kBlockSize;
+  return static_cast<int>(std::min<uint64_t>(memory->Remaining(), kBlockSize));
 }
 
 class BlockEncoder {
  public:
-  BlockEncoder(Inputter& in, Outputter& out, ActionHandler& handler, int level)
-      : in_(in), out_(out), handler_(handler), level_(level),
-        working_level_(level) {
-    InitLiteralRanking(*buffers_.tables);
-    ResetMatchTables(*buffers_.tables);
-  }
+  BlockEncoder(EncoderBuffers& buffers, Inputter& in, Outputter& out,
+               ActionHandler& handler, int level)
+      : buffers_(buffers), in_(in), out_(out), handler_(handler),
+        level_(level), working_level_(level) {}
 
   // Codes blocks until the input ends; false as soon as an endpoint fails.
+  // Empty input needs no work areas.
   bool Run() {
-    while (!in_.AtEnd() && !in_.HasError()) {
+    if (in_.AtEnd() || in_.HasError()) return true;
+    buffers_.Reserve(LongestBlock(in_));
+    InitLiteralRanking(*buffers_.tables);
+    do {
       int block_length = 0;
       if (!FillBlock(block_length)) return false;
-      ResetMatchTables(*buffers_.tables);
+      ResetMatchTablesForBlock(*buffers_.tables, buffers_.block.get(), block_length);
       int position = 0;
       while (position < block_length) {
         if (!EncodeChunk(block_length, position)) return false;
       }
       if (!WriteFlag(out_, kBlockEndFlag)) return false;
       handler_.OnBlock(buffers_.block.get(), static_cast<uint64_t>(block_length));
-    }
+    } while (!in_.AtEnd() && !in_.HasError());
     return true;
   }
 
  private:
-  // A block is full unless the input has ended.
+  // A block is full unless the input has ended. The areas were sized to
+  // what the input said it holds; a source that delivers more makes them
+  // grow to a whole block, the bytes already read kept.
   bool FillBlock(int& block_length) {
-    uint8_t* block = buffers_.block.get();
     while (!in_.AtEnd() && !in_.HasError() && block_length < kBlockSize) {
+      if (block_length == buffers_.block_length()) {
+        buffers_.Reserve(kBlockSize, block_length);
+      }
       block_length += static_cast<int>(
-          in_.ReadBytes(block + block_length, kBlockSize - block_length));
+          in_.ReadBytes(buffers_.block.get() + block_length,
+                        static_cast<uint64_t>(buffers_.block_length() - block_length)));
       if (in_.HasError()) return false;
     }
     return true;
@@ -73,48 +75,51 @@ class BlockEncoder {
     const int slot_count =
         RolzEncode(*buffers_.tables, buffers_.block.get(), buffers_.symbols.get(),
                    block_length, position, working_level_, counts);
-    const int payload_size = WriteChunkPayload(buffers_.symbols.get(), slot_count,
-                                               counts, buffers_.payload.get());
-    // In practice the codes keep a chunk's average far below the 12 bits per
-    // slot it would take to pass the limit (random data takes about 8), but
-    // no bound proves it, and failing beats writing a stream that Decode
-    // rejects.
-    if (payload_size > kMaxPayloadSize) {
-      throw std::runtime_error(
-          "tavik::norix::Encode(): chunk payload above 393216 bytes.");
-    }
-    const double ratio =
-        static_cast<double>(payload_size) / (position - chunk_start + 1);
-    working_level_ = ratio > kFallbackRatio ? 0 : level_;
-
-    return WriteCount(out_, static_cast<uint32_t>(position)) &&
-           WriteCount(out_, static_cast<uint32_t>(slot_count)) &&
-           WriteCount(out_, static_cast<uint32_t>(payload_size)) &&
-           WriteAll(out_, buffers_.payload.get(), static_cast<uint64_t>(payload_size));
+    const ChunkSlots chunk{chunk_start, position, buffers_.symbols.get(),
+                           slot_count, &counts};
+    return WriteChunk(out_, chunk, buffers_.payload.get(), level_,
+                      working_level_);
   }
 
+  EncoderBuffers& buffers_;
   Inputter& in_;
   Outputter& out_;
   ActionHandler& handler_;
   const int level_;
   int working_level_;  // carries over from chunk to chunk and block to block
-  EncoderBuffers buffers_;
 };
 
 }  // namespace
 
-int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
-           int level) {
+int Encoder::Encode(Inputter& inputter, Outputter& outputter,
+                    ActionHandler& handler, int level) {
   handler.inputter = &inputter;
   handler.is_encode = true;
   handler.outputter = &outputter;
   handler.OnStart();
-  {
-    BlockEncoder encoder(inputter, outputter, handler, level);
-    encoder.Run();
-    handler.OnFinish();
-  }
+  if (!buffers_) buffers_ = std::make_unique<EncoderBuffers>();
+  BlockEncoder encoder(*buffers_, inputter, outputter, handler, level);
+  encoder.Run();
+  handler.OnFinish();
   return inputter.HasError() || outputter.HasError() ? -1 : 0;
+}
+
+int Encoder::Encode(Inputter& inputter, Outputter& outputter,
+                    ActionHandler& handler, const EncodeOptions& options) {
+  const int workers = EncodeWorkerCount(options.threads);
+  if (workers == 1) return Encode(inputter, outputter, handler, options.level);
+  return ParallelEncode(inputter, outputter, handler, options.level, workers,
+                        nullptr);
+}
+
+int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+           int level) {
+  return Encoder().Encode(inputter, outputter, handler, level);
+}
+
+int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+           const EncodeOptions& options) {
+  return Encoder().Encode(inputter, outputter, handler, options);
 }
 
 }  // namespace tavik::norix

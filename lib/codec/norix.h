@@ -1,5 +1,6 @@
-/* norix for C and other languages: one-shot compression and decompression
- * between caller-owned buffers.
+/* norix for C and other languages: compression and decompression between
+ * caller-owned buffers, in one-shot calls or through contexts. This is the
+ * library's stable boundary: plain C types, no C++ exception ever leaves it.
  *
  * Usage:
  *     size_t capacity = norix_compress_bound(size);
@@ -14,10 +15,13 @@
  * carry a checksum: keep the length beside the stream and give it (or the
  * most you accept) to norix_decompress as the capacity.
  *
- * Every function may be called from several threads at once. Each call of
- * norix_compress or norix_decompress allocates its work areas (about 27 MiB
- * to compress, 21 MiB to decompress) and releases them before it returns.
- * No C++ exception leaves any of these functions. */
+ * Every function may be called from several threads at once, but a context
+ * by one thread at a time. Each call of norix_compress or norix_decompress
+ * obtains its own work areas and releases them before it returns: for n
+ * bytes (up to 16 MiB) about 10 MiB of tables to compress and 4 MiB to
+ * decompress, touched only in proportion to n, and areas of about 5n bytes,
+ * at most 17.5 MiB. A context keeps them for its next call, so that many
+ * small inputs pay for them once. */
 #ifndef NORIX_H
 #define NORIX_H
 
@@ -40,7 +44,8 @@ enum norix_status {
   NORIX_ERROR_OUTPUT_FULL = -2,
   /* The work areas or other memory could not be allocated. */
   NORIX_ERROR_OUT_OF_MEMORY = -3,
-  /* A null pointer where a buffer of nonzero size or dst_size is needed. */
+  /* A null pointer where a buffer of nonzero size, dst_size or a context
+   * is needed. */
   NORIX_ERROR_BAD_ARGUMENT = -4,
   /* A failure the library did not expect; please report it. */
   NORIX_ERROR_INTERNAL = -5
@@ -70,6 +75,41 @@ NORIX_API int norix_compress(const void* src, size_t src_size, void* dst,
  * for norix_compress. */
 NORIX_API int norix_decompress(const void* src, size_t src_size, void* dst,
                                size_t dst_capacity, size_t* dst_size);
+
+/* Contexts: the work areas of norix_compress and norix_decompress, kept
+ * from one call to the next. Each call writes (or restores) exactly what the
+ * one-shot call would, whatever the context did before, a failed call
+ * included. The statuses and pointer rules are those of the one-shot calls;
+ * a null context gives NORIX_ERROR_BAD_ARGUMENT. A context obtains its work
+ * areas with the first call that needs them, sized to it, and lets them grow
+ * with later inputs; norix_cctx_free and norix_dctx_free release them. */
+typedef struct norix_cctx norix_cctx;
+typedef struct norix_dctx norix_dctx;
+
+/* A new context, or NULL when memory runs out. */
+NORIX_API norix_cctx* norix_cctx_create(void);
+/* Releases the context and its work areas; NULL is accepted. */
+NORIX_API void norix_cctx_free(norix_cctx* cctx);
+/* The threads of the context's later calls: 1 (the default) codes on the
+ * calling thread; 0 one worker per processor this process may run on; N up
+ * to N workers (at most 256, and no more than the input has 16 MiB blocks).
+ * Every thread count writes the same stream. With workers, each call
+ * obtains about 60 MiB per worker for its length and falls back to fewer
+ * workers, down to the calling thread alone, when memory is short.
+ * NORIX_ERROR_BAD_ARGUMENT for a null context or a negative count. */
+NORIX_API int norix_cctx_set_threads(norix_cctx* cctx, int threads);
+/* norix_compress through the context. */
+NORIX_API int norix_compress_cctx(norix_cctx* cctx, const void* src,
+                                  size_t src_size, void* dst,
+                                  size_t dst_capacity, size_t* dst_size,
+                                  int level);
+
+NORIX_API norix_dctx* norix_dctx_create(void);
+NORIX_API void norix_dctx_free(norix_dctx* dctx);
+/* norix_decompress through the context. */
+NORIX_API int norix_decompress_dctx(norix_dctx* dctx, const void* src,
+                                    size_t src_size, void* dst,
+                                    size_t dst_capacity, size_t* dst_size);
 
 /* A short English description of a status, such as "damaged compressed
  * stream"; never NULL. The text is static: do not free it. */

@@ -1,26 +1,33 @@
-// The C interface: the one-shot calls between caller buffers, with every
-// exception turned into a status code at the boundary.
+// The C interface: the one-shot calls and the contexts between caller
+// buffers, with every exception turned into a status code at the boundary.
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
-#include <stdexcept>
 
 #include "norix.h"
 #include "norix_codec.h"
 #include "norix_stream.h"
 #include "quiet_handler.h"
 
+struct norix_cctx {
+  tavik::norix::Encoder encoder;
+  int threads = 1;  // as EncodeOptions::threads
+};
+
+struct norix_dctx {
+  tavik::norix::Decoder decoder;
+};
+
 namespace tavik::norix {
 namespace {
 
-enum class Direction { kCompress, kDecompress };
-
-// Runs Encode or Decode from src to dst and maps the outcome to a status.
-// Decode's runtime error means a damaged stream; Encode's (a chunk that it
-// refuses to write) would be a fault of the library.
-int Run(Direction direction, const void* src, size_t src_size, void* dst,
-        size_t dst_capacity, size_t* dst_size, int level) {
+// Runs `code`, Encode or Decode from src to dst, and maps the outcome to a
+// status. Only Decode throws DecodeError; Encode's runtime error (a chunk
+// that it refuses to write) would be a fault of the library.
+template <class Code>
+int Run(const void* src, size_t src_size, void* dst, size_t dst_capacity,
+        size_t* dst_size, Code code) {
   if (dst_size == nullptr) return NORIX_ERROR_BAD_ARGUMENT;
   *dst_size = 0;
   if ((src == nullptr && src_size != 0) ||
@@ -31,21 +38,40 @@ int Run(Direction direction, const void* src, size_t src_size, void* dst,
     MemoryInputter in(std::span(static_cast<const uint8_t*>(src), src_size));
     BufferOutputter out(std::span(static_cast<uint8_t*>(dst), dst_capacity));
     QuietHandler handler;
-    const int result = direction == Direction::kCompress
-                           ? Encode(in, out, handler, level)
-                           : Decode(in, out, handler);
     // Memory inputs cannot fail, so -1 means the buffer filled up.
-    if (result != 0) return NORIX_ERROR_OUTPUT_FULL;
+    if (code(in, out, handler) != 0) return NORIX_ERROR_OUTPUT_FULL;
     *dst_size = static_cast<size_t>(out.byte_count);
     return NORIX_OK;
   } catch (const std::bad_alloc&) {
     return NORIX_ERROR_OUT_OF_MEMORY;
-  } catch (const std::runtime_error&) {
-    return direction == Direction::kDecompress ? NORIX_ERROR_DAMAGED_STREAM
-                                               : NORIX_ERROR_INTERNAL;
+  } catch (const DecodeError&) {
+    return NORIX_ERROR_DAMAGED_STREAM;
   } catch (...) {
     return NORIX_ERROR_INTERNAL;
   }
+}
+
+int Compress(Encoder& encoder, const void* src, size_t src_size, void* dst,
+             size_t dst_capacity, size_t* dst_size,
+             const EncodeOptions& options) {
+  return Run(src, src_size, dst, dst_capacity, dst_size,
+             [&](Inputter& in, Outputter& out, ActionHandler& handler) {
+               return encoder.Encode(in, out, handler, options);
+             });
+}
+
+int Decompress(Decoder& decoder, const void* src, size_t src_size, void* dst,
+               size_t dst_capacity, size_t* dst_size) {
+  return Run(src, src_size, dst, dst_capacity, dst_size,
+             [&](Inputter& in, Outputter& out, ActionHandler& handler) {
+               return decoder.Decode(in, out, handler);
+             });
+}
+
+// A call on a null context.
+int NoContext(size_t* dst_size) {
+  if (dst_size != nullptr) *dst_size = 0;
+  return NORIX_ERROR_BAD_ARGUMENT;
 }
 
 }  // namespace
@@ -63,16 +89,46 @@ size_t norix_compress_bound(size_t src_size) {
 
 int norix_compress(const void* src, size_t src_size, void* dst,
                    size_t dst_capacity, size_t* dst_size, int level) {
-  using tavik::norix::Direction;
-  return tavik::norix::Run(Direction::kCompress, src, src_size, dst,
-                           dst_capacity, dst_size, level);
+  tavik::norix::Encoder encoder;
+  return tavik::norix::Compress(encoder, src, src_size, dst, dst_capacity,
+                                dst_size, {.level = level});
 }
 
 int norix_decompress(const void* src, size_t src_size, void* dst,
                      size_t dst_capacity, size_t* dst_size) {
-  using tavik::norix::Direction;
-  return tavik::norix::Run(Direction::kDecompress, src, src_size, dst,
-                           dst_capacity, dst_size, 0);
+  tavik::norix::Decoder decoder;
+  return tavik::norix::Decompress(decoder, src, src_size, dst, dst_capacity,
+                                  dst_size);
+}
+
+norix_cctx* norix_cctx_create(void) { return new (std::nothrow) norix_cctx; }
+
+void norix_cctx_free(norix_cctx* cctx) { delete cctx; }
+
+int norix_cctx_set_threads(norix_cctx* cctx, int threads) {
+  if (cctx == nullptr || threads < 0) return NORIX_ERROR_BAD_ARGUMENT;
+  cctx->threads = threads;
+  return NORIX_OK;
+}
+
+int norix_compress_cctx(norix_cctx* cctx, const void* src, size_t src_size,
+                        void* dst, size_t dst_capacity, size_t* dst_size,
+                        int level) {
+  if (cctx == nullptr) return tavik::norix::NoContext(dst_size);
+  return tavik::norix::Compress(cctx->encoder, src, src_size, dst,
+                                dst_capacity, dst_size,
+                                {.level = level, .threads = cctx->threads});
+}
+
+norix_dctx* norix_dctx_create(void) { return new (std::nothrow) norix_dctx; }
+
+void norix_dctx_free(norix_dctx* dctx) { delete dctx; }
+
+int norix_decompress_dctx(norix_dctx* dctx, const void* src, size_t src_size,
+                          void* dst, size_t dst_capacity, size_t* dst_size) {
+  if (dctx == nullptr) return tavik::norix::NoContext(dst_size);
+  return tavik::norix::Decompress(dctx->decoder, src, src_size, dst,
+                                  dst_capacity, dst_size);
 }
 
 const char* norix_error_string(int status) {
@@ -86,7 +142,8 @@ const char* norix_error_string(int status) {
     case NORIX_ERROR_OUT_OF_MEMORY:
       return "out of memory";
     case NORIX_ERROR_BAD_ARGUMENT:
-      return "null pointer for a buffer of nonzero size or for dst_size";
+      return "null pointer for a buffer of nonzero size, for dst_size or for a "
+             "context";
     case NORIX_ERROR_INTERNAL:
       return "internal error in the norix library";
     default:

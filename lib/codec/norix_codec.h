@@ -1,5 +1,6 @@
 // norix compression and decompression of whole streams: Encode and Decode
-// over the endpoints of norix_stream.h, and one-shot calls over memory.
+// over the endpoints of norix_stream.h, one-shot calls over memory, and
+// contexts that keep their work areas from call to call.
 //
 // A compressed stream is a bare sequence of blocks of up to 16 MiB: no magic
 // number, no stored length, no checksum. Each block is one or more chunks,
@@ -7,11 +8,31 @@
 // A stream cut between two chunks decodes without an error to a prefix of
 // the data, so a caller who needs to know that it got everything must keep
 // the length, or a checksum, beside the stream.
+//
+// What a call costs. Compressing n bytes (n up to 16 MiB; larger inputs
+// cost what 16 MiB does) takes about 10 MiB of match tables, of which it
+// touches a part in proportion to n plus 128 KiB of literal rankings, and
+// work areas of about 5n bytes up to n = 256 KiB, n + 1.5 MiB above. Over
+// a source other than a MemoryInputter, whose length Encode cannot know,
+// the work areas are those of a whole block (17.5 MiB), touched in
+// proportion to the input. Decompressing takes 4 MiB of tables, touched in
+// the same way plus 64 KiB of rankings, the stream's longest block (a whole
+// block once a chunk fills its 262,143 slots, which only blocks of that
+// many bytes or more do) and about 4 bytes per symbol slot of its longest
+// chunk (at most 1 MiB).
+//
+// This interface passes std::vector, std::span and exceptions across the
+// library's boundary: a program that uses it must be C++20 and built with
+// the standard library (and its ABI) that libnorix was built with. The C
+// interface of norix.h is the stable boundary, for other compilers and
+// languages and for a libnorix that may be replaced on its own.
 #ifndef NORIX_CODEC_H
 #define NORIX_CODEC_H
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "norix_export.h"
@@ -19,21 +40,86 @@
 
 namespace tavik::norix {
 
+// The ways in which Decode finds a stream damaged, one for each message.
+enum class DecodeErrorCode {
+  kInvalidFlag,        // a chunk flag above 1
+  kInvalidBlockSize,   // a chunk count above its limit
+  kBadLiteralCode,     // bits that start no literal/length code
+  kBadBucketCode,      // bits that start no index-bucket code
+  kLzDecodeFailed,     // a chunk that does not restore to its end position
+  kTruncatedStream,    // a stream cut inside a chunk
+};
+
+// What Decode throws for a damaged stream: a std::runtime_error whose
+// message begins "tavik::norix::Decode(): ", one message per code.
+class NORIX_API DecodeError : public std::runtime_error {
+ public:
+  explicit DecodeError(DecodeErrorCode code);
+  ~DecodeError() override;
+  DecodeErrorCode code() const noexcept { return code_; }
+
+ private:
+  DecodeErrorCode code_;
+};
+
 // Compresses everything `inputter` delivers into `outputter` at `level`
 // (0 to 4; any other value codes as level 0). Sets the handler's members and
 // calls OnStart, OnBlock after each block and OnFinish at the end.
 // Returns 0, or -1 when an endpoint reported an error (OnFinish still runs).
-// Throws std::bad_alloc when a work area cannot be obtained (nothing is
-// written then and OnFinish is not called).
+// Throws std::bad_alloc when a work area cannot be obtained (OnFinish is not
+// called then, and nothing has been read or written unless the source
+// delivered more than a MemoryInputter said it held). Each call has work
+// areas of its own, so separate threads may call it at once.
 NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
                      ActionHandler& handler, int level);
 
+// How to compress. Every thread count writes the same stream, byte for byte.
+struct EncodeOptions {
+  // 0 to 4; any other value codes as level 0.
+  int level = 0;
+  // 1 (or less): everything on the calling thread, as Encode(..., level)
+  // does. 0: one worker thread per processor this process may run on (its
+  // affinity mask, so that taskset and cpusets count). N > 1: up to N
+  // workers, at most kMaxEncodeThreads, and never more than the input has
+  // blocks.
+  //
+  // The workers code the 16 MiB blocks side by side while the calling
+  // thread reads ahead, writes the blocks in order and makes every handler
+  // call, so an input of B blocks gains at most B-fold. The input is read at
+  // most N + 1 blocks ahead of the output. Memory with N workers stays
+  // within
+  //     N * 10.2 MiB (each worker's match tables)
+  //   + (N + 1) * 49.3 MiB (each block in flight: its 16 MiB of bytes, its
+  //     symbol slots, at most one of 2 bytes per byte, its chunks' counts)
+  //   + 0.8 MiB,
+  // about 170 MiB for 2 workers, 290 MiB for 4 and 525 MiB for 8, whatever
+  // the input size. When the memory or a thread cannot be had, the call
+  // goes on with fewer workers, down to the single-threaded form: the same
+  // stream, no error.
+  //
+  // Results, errors and handler calls are those of the single-threaded form:
+  // the outputter gets the same bytes through the same WriteBytes calls,
+  // whatever error stops the call; OnStart, OnBlock and OnFinish come from
+  // the calling thread in the same order; exceptions from the endpoints or
+  // the handler leave after the blocks before them are written, as on one
+  // thread; and no thread outlives the call.
+  int threads = 1;
+};
+
+// The most worker threads one call starts.
+inline constexpr int kMaxEncodeThreads = 256;
+
+// Encode with options; with threads 1, exactly the call above.
+NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
+                     ActionHandler& handler, const EncodeOptions& options);
+
 // Restores a stream written by Encode. Returns 0, or -1 when an endpoint
-// reported an error. Throws std::runtime_error with a message beginning
-// "tavik::norix::Decode(): " when the stream is damaged or cut inside a
-// chunk, and std::bad_alloc when a work area cannot be obtained; OnFinish is
-// not called when an exception leaves. Blocks completed before the damage
-// have been written and reported.
+// reported an error. Throws DecodeError when the stream is damaged or cut
+// inside a chunk, and std::bad_alloc when a work area cannot be obtained
+// (they grow with the chunks' counts, so this may happen after blocks have
+// been written); OnFinish is not called when an exception leaves. Blocks
+// completed before the damage have been written and reported. Each call has
+// work areas of its own, so separate threads may call it at once.
 NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
                      ActionHandler& handler);
 
@@ -55,11 +141,14 @@ struct DecodeOptions {
   // machine and the input (README.md gives figures): one thread already
   // overlaps much of the Huffman work with the rest.
   //
-  // Memory: 1 MiB of slot pieces on top of one thread's 21 MiB, and 16 MiB
-  // more for a second block buffer once the stream has a second block, all
-  // released when the call returns. When the pieces or the thread cannot be
-  // had, the call runs on one thread; without the second block buffer, each
-  // block waits for the one before it to be written.
+  // Memory: the whole areas of a long block from the start (16 MiB of
+  // block, 1 MiB of payload, 4 MiB of tables), 1 MiB of slot pieces, and
+  // 16 MiB more for a second block buffer once the stream has a second
+  // block; the pieces and the second block are released when the call
+  // returns, the rest as for one thread (a Decoder keeps them). When the
+  // areas, the pieces or the thread cannot be had, the call runs on one
+  // thread; without the second block buffer, each block waits for the one
+  // before it to be written.
   //
   // Every endpoint and handler call is made on the calling thread. The
   // input is read ahead of the output: when OnBlock runs, the inputter may
@@ -73,8 +162,7 @@ NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
                      ActionHandler& handler, const DecodeOptions& options);
 
 // One-shot calls. Each is one Encode or Decode call over memory endpoints,
-// with its own work areas (about 27 MiB to compress, 21 MiB to decompress,
-// whatever the input size), so separate threads may call them at once.
+// with work areas of its own, sized to its input.
 
 // Compresses `data` at `level` (0 to 4; any other value codes as level 0)
 // and returns the stream, which is never longer than
@@ -83,13 +171,18 @@ NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
 NORIX_API std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
                                              int level = 0);
 
+// The same with options (see EncodeOptions): the same stream for every
+// thread count, with the memory that the thread count takes.
+NORIX_API std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
+                                             const EncodeOptions& options);
+
 // Restores `stream` and returns its bytes. A stream does not say how long
 // its data is, and a short one can restore to a thousand times its size, so
 // the caller names the most it accepts: a stream that restores to more than
 // `limit` bytes throws std::length_error (message beginning
 // "tavik::norix::DecompressBytes(): "), and no more than `limit` bytes are
-// ever held. A damaged stream throws std::runtime_error with Decode's
-// message; memory exhaustion throws std::bad_alloc.
+// ever held. A damaged stream throws DecodeError; memory exhaustion throws
+// std::bad_alloc.
 NORIX_API std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
                                                uint64_t limit);
 
@@ -98,6 +191,67 @@ NORIX_API std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
 NORIX_API std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
                                                uint64_t limit,
                                                const DecodeOptions& options);
+
+struct EncoderBuffers;
+struct DecoderBuffers;
+
+// A compression context: Encode's work areas, kept from one call to the
+// next so that a caller with many inputs pays for obtaining them once. They
+// are obtained by the first call that needs them and grow with the inputs.
+// Every call writes the stream that Encode writes for its input and level,
+// whatever the context coded before, a failed call included. One thread at
+// a time may use a context; separate contexts are independent.
+class NORIX_API Encoder {
+ public:
+  Encoder() noexcept;
+  ~Encoder();
+  // A moved-from context holds no work areas and may be used again.
+  Encoder(Encoder&& other) noexcept;
+  Encoder& operator=(Encoder&& other) noexcept;
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  // CompressBytes and Encode over this context's work areas. With more than
+  // one thread (see EncodeOptions) the workers' areas are obtained for the
+  // call and released when it ends.
+  std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level = 0);
+  std::vector<uint8_t> Compress(std::span<const uint8_t> data,
+                                const EncodeOptions& options);
+  int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+             int level);
+  int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+             const EncodeOptions& options);
+
+ private:
+  std::unique_ptr<EncoderBuffers> buffers_;
+};
+
+// A decompression context, as Encoder is for compression: every call
+// restores what Decode restores from its stream, or fails as Decode fails,
+// whatever the context decoded before.
+class NORIX_API Decoder {
+ public:
+  Decoder() noexcept;
+  ~Decoder();
+  Decoder(Decoder&& other) noexcept;
+  Decoder& operator=(Decoder&& other) noexcept;
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // DecompressBytes and Decode over this context's work areas. With more
+  // than one thread (see DecodeOptions) the slot pieces and a second block
+  // are obtained for the call and released when it ends.
+  std::vector<uint8_t> Decompress(std::span<const uint8_t> stream,
+                                  uint64_t limit);
+  std::vector<uint8_t> Decompress(std::span<const uint8_t> stream,
+                                  uint64_t limit, const DecodeOptions& options);
+  int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler);
+  int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+             const DecodeOptions& options);
+
+ private:
+  std::unique_ptr<DecoderBuffers> buffers_;
+};
 
 // The most bytes that Encode or CompressBytes can write for `size` input
 // bytes, at any level and for any content: 0 for 0, 289 for 1, about

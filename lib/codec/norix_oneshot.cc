@@ -1,7 +1,7 @@
-// The one-shot calls over memory, and the bound on a stream's size.
+// The one-shot calls over memory, with a context of their own or the
+// caller's, and the bound on a stream's size.
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -52,8 +52,6 @@ constexpr uint64_t kChunkOverhead = 1 + 3 * 4;  // flag and three counts
 constexpr uint64_t kBitsPerCoveredByte = kLiteralMaxLength;
 constexpr uint64_t kChunkMinimumCover = kSlotLimit;
 
-constexpr int kMaxExtraBits = *std::max_element(
-    std::begin(IndexBucketExtraBits), std::end(IndexBucketExtraBits));
 static_assert(kLiteralMaxLength + kBucketMaxLength + kMaxExtraBits <=
                   kMinMatch * kBitsPerCoveredByte,
               "a match spends at most 15 bits per covered byte");
@@ -127,26 +125,35 @@ uint64_t CompressBound(uint64_t size) {
   return full_blocks * kFullBlock + last;
 }
 
-std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data, int level) {
+std::vector<uint8_t> Encoder::Compress(std::span<const uint8_t> data,
+                                       int level) {
+  return Compress(data, EncodeOptions{.level = level});
+}
+
+std::vector<uint8_t> Encoder::Compress(std::span<const uint8_t> data,
+                                       const EncodeOptions& options) {
   MemoryInputter in(data);
   VectorOutputter out;
   QuietHandler handler;
   // Memory endpoints cannot fail, so the result is always 0.
-  Encode(in, out, handler, level);
+  Encode(in, out, handler, options);
   return std::move(out.bytes);
 }
 
-std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
-                                     uint64_t limit) {
-  return DecompressBytes(stream, limit, DecodeOptions{});
+std::vector<uint8_t> Decoder::Decompress(std::span<const uint8_t> stream,
+                                         uint64_t limit) {
+  return Decompress(stream, limit, DecodeOptions{});
 }
 
-std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
-                                     uint64_t limit,
-                                     const DecodeOptions& options) {
+std::vector<uint8_t> Decoder::Decompress(std::span<const uint8_t> stream,
+                                         uint64_t limit,
+                                         const DecodeOptions& options) {
   MemoryInputter in(stream);
   VectorOutputter out(limit);
-  out.bytes.reserve(InitialCapacity(stream, limit));
+  // A vector holds no more than max_size() elements, which on a 32-bit
+  // system may be below the claim.
+  out.bytes.reserve(static_cast<size_t>(
+      std::min<uint64_t>(InitialCapacity(stream, limit), out.bytes.max_size())));
   QuietHandler handler;
   // Only the limit can make the outputter fail.
   if (Decode(in, out, handler, options) != 0) {
@@ -155,6 +162,26 @@ std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
         std::to_string(limit) + " bytes.");
   }
   return std::move(out.bytes);
+}
+
+std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data, int level) {
+  return Encoder().Compress(data, level);
+}
+
+std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data,
+                                   const EncodeOptions& options) {
+  return Encoder().Compress(data, options);
+}
+
+std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
+                                     uint64_t limit) {
+  return Decoder().Decompress(stream, limit);
+}
+
+std::vector<uint8_t> DecompressBytes(std::span<const uint8_t> stream,
+                                     uint64_t limit,
+                                     const DecodeOptions& options) {
+  return Decoder().Decompress(stream, limit, options);
 }
 
 }  // namespace tavik::norix

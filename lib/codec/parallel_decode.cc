@@ -44,7 +44,7 @@
 #include "chunk_decoder.h"
 #include "chunk_reader.h"
 #include "decode_errors.h"
-#include "processor_count.h"
+#include "available_processors.h"
 #include "rolz_decode.h"
 #include "stream_format.h"
 #include "write_all.h"
@@ -134,7 +134,7 @@ class ParallelDecoder final : private SlotPieces {
   void AddSecondBlock() {
     second_block_tried_ = true;
     try {
-      second_block_ = AllocateWorkArea<uint8_t>(kBlockCapacity);
+      second_block_ = AllocateWorkArea<uint8_t>(kDecoderBlockCapacity);
     } catch (const std::bad_alloc&) {
       return;
     }
@@ -147,7 +147,7 @@ class ParallelDecoder final : private SlotPieces {
     ChunkCounts counts;
     const ChunkStep step = ReadChunkStart(in_, counts);
     if (step != ChunkStep::kChunk) return step;
-    if (!ReadChunkPayload(in_, buffers_.payload.get(), counts.payload_size)) {
+    if (!ReadChunkPayload(in_, buffers_, counts.payload_size)) {
       return ChunkStep::kEndpointError;
     }
     if (blocks_read_ > 0 && !second_block_tried_) AddSecondBlock();
@@ -216,7 +216,7 @@ class ParallelDecoder final : private SlotPieces {
     }
     if (rolz_failed_ && (!read_error || rolz_failed_chunk_ < chunks_read_)) {
       if (rolz_error_) std::rethrow_exception(rolz_error_);
-      FailDecode(kLzDecodeFailed);
+      FailDecode(DecodeErrorCode::kLzDecodeFailed);
     }
     if (read_error) std::rethrow_exception(read_error);
   }
@@ -464,6 +464,8 @@ bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
   if (threads <= 1) return false;
   std::optional<ParallelDecoder> decoder;
   try {
+    buffers.StartCall();
+    buffers.ReserveWhole();
     decoder.emplace(buffers, in, out, handler);
     decoder->Start();
   } catch (const std::bad_alloc&) {

@@ -10,12 +10,13 @@ namespace tavik::norix {
 
 // Decodes the whole stream as Decode's loop on one thread does, with the
 // same bytes written, the same handler calls and the same exception, on up
-// to `threads` threads (0: one per available processor), using `buffers`
-// for everything but a second block and the slot pieces. Returns false,
-// having read and called nothing, when that comes to one thread or when the
-// slot pieces or the thread cannot be had: the caller then decodes on its
-// own. Otherwise returns true once the stream has ended or
-// an endpoint has failed (the endpoints tell which), or throws. Every thread
+// to `threads` threads (0: one per available processor), using `buffers`,
+// grown to the largest chunk first, for everything but a second block and
+// the slot pieces. Returns false, having read and called nothing, when that
+// comes to one thread or when the areas, the slot pieces or the thread
+// cannot be had: the caller then decodes on its own, with `buffers` ready
+// for the call. Otherwise returns true once the stream has ended or an
+// endpoint has failed (the endpoints tell which), or throws. Every thread
 // it started has ended when it returns or throws.
 bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
                       ActionHandler& handler, int threads);

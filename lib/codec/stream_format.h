@@ -8,8 +8,10 @@
 #ifndef NORIX_STREAM_FORMAT_H
 #define NORIX_STREAM_FORMAT_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "norix_stream.h"
 #include "rolz_decode.h"
@@ -58,8 +60,8 @@ static_assert(kHeaderSize == 273);
 // Elements kept behind each work area so that inner loops can read and write
 // whole words without bounds tests.
 inline constexpr int kReserve = 275;
-// The match copy may write kDecodeOvershoot bytes past a chunk's end.
-static_assert(kReserve >= kDecodeOvershoot);
+// The bit packer stores its 8-byte accumulator whole after every step.
+static_assert(kReserve >= 8);
 // A match in the last slot receives its index one slot past slot_count.
 static_assert(kReserve >= 1);
 
@@ -71,20 +73,47 @@ inline bool ChunkCountsFit(const ChunkCounts& counts) {
          counts.end_position <= kBlockSize;
 }
 
-// Work-area sizes.
-inline constexpr int kBlockCapacity = kBlockSize + kReserve;
-inline constexpr int kSymbolCapacity = kMaxSlotCount + kReserve;
-// The packer writes at most 15 bits for a literal slot and 31 for the two
-// slots of a match (15 length + 8 bucket + 8 extra bits), so a full chunk
-// may need more room than a stream may carry; the buffer holds the worst
-// case and Encode refuses a chunk over kMaxPayloadSize.
-inline constexpr int kEncoderPayloadCapacity =
-    kHeaderSize + kMaxSlotCount / 2 * 31 / 8 + kReserve;
+// Work-area sizes, in elements, for blocks of up to `block_length` bytes
+// (0 to kBlockSize): the block itself, the symbol slots of one chunk (no
+// more than the bytes they cover, since every slot covers at least one) and
+// the encoder's payload for those slots. The packer writes at most 15 bits
+// for a literal slot and 31 for the two slots of a match (15 length + 8
+// bucket + 8 extra bits), so a full chunk may need more room than a stream
+// may carry; the buffer holds the worst case and Encode refuses a chunk over
+// kMaxPayloadSize.
+constexpr int BlockCapacity(int block_length) { return block_length + kReserve; }
+// The decoder's block for chunks that end at up to `end_position`: a
+// damaged chunk may write kDecodeOvershoot bytes past its end.
+constexpr int DecoderBlockCapacity(int end_position) {
+  return end_position + kDecodeOvershoot;
+}
+// The most slots one chunk of a block of `block_length` bytes can hold.
+constexpr int MostChunkSlots(int block_length) {
+  return block_length < kMaxSlotCount ? block_length : kMaxSlotCount;
+}
+constexpr int SymbolCapacity(int block_length) {
+  return MostChunkSlots(block_length) + kReserve;
+}
+constexpr int EncoderPayloadCapacity(int block_length) {
+  return kHeaderSize + (31 * MostChunkSlots(block_length) + 15) / 16 + kReserve;
+}
 // The decoder refills its bit buffer with one 4-byte word per symbol at
 // most, without looking at payload_size; room for slot_count words keeps a
 // crafted chunk with a short payload inside the buffer.
+constexpr int DecoderPayloadCapacity(const ChunkCounts& counts) {
+  const int bits_read = kHeaderSize + 4 * static_cast<int>(counts.slot_count);
+  const int stored = static_cast<int>(counts.payload_size);
+  return (stored > bits_read ? stored : bits_read) + kReserve;
+}
+
+inline constexpr int kBlockCapacity = BlockCapacity(kBlockSize);
+inline constexpr int kDecoderBlockCapacity = DecoderBlockCapacity(kBlockSize);
+inline constexpr int kSymbolCapacity = SymbolCapacity(kBlockSize);
+inline constexpr int kEncoderPayloadCapacity = EncoderPayloadCapacity(kBlockSize);
 inline constexpr int kDecoderPayloadCapacity =
-    kHeaderSize + 4 * kMaxSlotCount + kReserve;
+    DecoderPayloadCapacity({kBlockSize, kMaxSlotCount, 0});
+static_assert(kEncoderPayloadCapacity ==
+              kHeaderSize + kMaxSlotCount / 2 * 31 / 8 + kReserve);
 
 // Match-index buckets: index x lies in the bucket with the largest first
 // index not above x and is sent as that bucket's code followed by
@@ -96,6 +125,8 @@ inline constexpr uint16_t IndexBucketBase[kBucketSymbols] = {
 inline constexpr uint8_t IndexBucketExtraBits[kBucketSymbols] = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
     7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+inline constexpr int kMaxExtraBits = *std::max_element(
+    std::begin(IndexBucketExtraBits), std::end(IndexBucketExtraBits));
 inline constexpr std::array<uint8_t, kRingSize> IndexBucketOf = [] {
   std::array<uint8_t, kRingSize> table{};
   int bucket = 0;

@@ -12,10 +12,19 @@
 
 namespace tavik::norix {
 
-// How far past `end_position` one symbol may write before the position test
-// notices: a longest match starting at `end_position` plus the 15 bytes the
-// copy may overshoot.
-inline constexpr int kDecodeOvershoot = 259 + 15;
+// How far CopyMatch may write past the end of a match.
+inline constexpr int kCopyOvershoot = 15;
+
+// How far past `end_position` a chunk may write before the position test
+// notices. A symbol starts at end_position at the latest, or at position 2
+// after the two raw bytes at a block's start, which are written before any
+// test; its copy may overshoot. And its length may reach 4095 - 254 bytes,
+// not kMaxMatch: where a damaged chunk puts a match-length symbol in a raw
+// byte's place, the index that follows reaches the symbol loop as a
+// symbol, and a "match" read from an index takes the next symbol as its
+// own index, which hands the next index on as a symbol in turn.
+inline constexpr int kDecodeOvershoot =
+    2 + (kRingSize - 1 - kMatchSymbolBias) + kCopyOvershoot;
 
 // Appends the bytes of one chunk's `slot_count` slots to `block` at
 // `position` and advances it. When the last slot is a match, its index lies
@@ -23,7 +32,8 @@ inline constexpr int kDecodeOvershoot = 259 + 15;
 // `end_position` after a symbol, or on a match index 0 (which names the
 // position being decoded); the caller then discards the block.
 // Requires: 0 <= end_position <= 16 MiB, `block` writable up to
-// end_position + kDecodeOvershoot, slot values 0..513, indexes 0..4095.
+// end_position + kDecodeOvershoot, slots 0..4095; a symbol above 513, which
+// only a damaged chunk has, is taken as a match of its value - 254 bytes.
 bool RolzDecode(DecoderTables& tables, const uint16_t* symbols, int slot_count,
                 uint8_t* block, int& position, int end_position);
 
@@ -43,7 +53,8 @@ namespace rolz_detail {
 // instead of four words: +5% on the corpus). Closer ones go in unaligned
 // 4-byte words: while the distance is below four each store repeats the
 // part already final and doubles the distance; from then on every load
-// reads final bytes. May write up to 15 bytes past dst + length.
+// reads final bytes. May write up to kCopyOvershoot bytes past
+// dst + length.
 inline void CopyMatch(uint8_t* block, uint32_t src, uint32_t dst, int length) {
   uint32_t distance = dst - src;
   if (distance >= 16) {
@@ -69,32 +80,38 @@ inline void CopyMatch(uint8_t* block, uint32_t src, uint32_t dst, int length) {
   }
 }
 
-// Every context's newest-slot number, copied side by side for the length
-// of a chunk and written back when it ends. In the tables each lies behind
-// its 16 KiB ring, and those places share a handful of cache sets; a
-// match's ring read waits on its context's number (+2-6% decode).
-class NewestSlots {
+// Every context's insertion count, copied side by side onto the stack for
+// the length of a chunk and written back when it ends. A match's ring read
+// waits on its context's count; in this copy the block's byte stores, which
+// may alias any heap memory, cannot change it, so it stays where the
+// previous symbol left it.
+class InsertionCounts {
  public:
-  explicit NewestSlots(DecoderTables& tables) : tables_(tables) {
-    for (int c = 0; c < kContextCount; ++c) newest_[c] = tables.match[c].newest;
+  explicit InsertionCounts(DecoderTables& tables) : tables_(tables) {
+    std::memcpy(count_, tables.inserted, sizeof count_);
   }
-  ~NewestSlots() {
-    for (int c = 0; c < kContextCount; ++c) tables_.match[c].newest = newest_[c];
-  }
-  NewestSlots(const NewestSlots&) = delete;
-  NewestSlots& operator=(const NewestSlots&) = delete;
+  ~InsertionCounts() { std::memcpy(tables_.inserted, count_, sizeof count_); }
+  InsertionCounts(const InsertionCounts&) = delete;
+  InsertionCounts& operator=(const InsertionCounts&) = delete;
 
-  // The decoder's insertion into context `c`; returns the slot filled.
+  // The decoder's insertion into context `c`; returns the context's count
+  // after it, whose low 12 bits are the slot filled.
   uint32_t Insert(uint8_t c, uint32_t position) {
-    const uint16_t slot = static_cast<uint16_t>((newest_[c] + 1) & kRingMask);
-    newest_[c] = slot;
-    tables_.match[c].slots[slot] = position;
-    return slot;
+    const uint32_t n = ++count_[c];
+    tables_.match[c].slots[n & kRingMask] = position;
+    return n;
+  }
+
+  // The position that match index `index` (1 to 4095) names in context `c`
+  // right after the insertion that made its count `n`. A slot that the
+  // block has not filled yet holds its reset value, 0.
+  uint32_t MatchSource(uint8_t c, uint32_t n, unsigned index) const {
+    return index < n ? tables_.match[c].slots[(n - index) & kRingMask] : 0;
   }
 
  private:
   DecoderTables& tables_;
-  uint16_t newest_[kContextCount];
+  uint32_t count_[kContextCount];
 };
 
 }  // namespace rolz_detail
@@ -111,14 +128,14 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
   // The context, the byte before the next symbol, is kept in a register
   // rather than read back from the block just written.
   uint8_t c = pos >= 2 ? block[pos - 1] : 0;
-  rolz_detail::NewestSlots newest(tables);
+  rolz_detail::InsertionCounts counts(tables);
   while (slots.More()) {
     const int p = pos;
     const unsigned s = slots.Next();
     if (s < 256) {
       const uint8_t x = UnrankLiteral(tables.byte_at_rank[c], s);
       block[p] = x;
-      newest.Insert(c, p);
+      counts.Insert(c, p);
       PairAfterLiteral(cache.entry[block[p - 2]], static_cast<uint16_t>(c << 8 | x));
       c = x;
       pos = p + 1;
@@ -127,7 +144,7 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
       const uint16_t pair = s == kPairFirstSymbol ? entry.first : entry.second;
       block[p] = static_cast<uint8_t>(pair >> 8);
       block[p + 1] = static_cast<uint8_t>(pair);
-      newest.Insert(c, p);
+      counts.Insert(c, p);
       if (s == kPairSecondSymbol) PairAfterSecondHit(entry);
       c = static_cast<uint8_t>(pair);
       pos = p + 2;
@@ -140,8 +157,8 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
         position = pos;
         return false;
       }
-      const uint32_t slot = newest.Insert(c, p);
-      const uint32_t src = tables.match[c].slots[(slot - index) & kRingMask];
+      const uint32_t n = counts.Insert(c, p);
+      const uint32_t src = counts.MatchSource(c, n, index);
       rolz_detail::CopyMatch(block, src, p, length);
       pos = p + length;
       // The match's last bytes are read from its source when that lies

@@ -81,6 +81,11 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
   }
 }
 
+// Where the search stops: kTailLength bytes before the block's end.
+constexpr uint32_t SearchEnd(uint32_t block_length) {
+  return block_length > kTailLength ? block_length - kTailLength : 0;
+}
+
 // Prefetching. A step's table reads depend on each other (bucket head, then
 // ring slot, then candidate bytes and the chain link's slot), and each is
 // likely a cache miss, since the tables and the block span some 26 MiB. On
@@ -213,12 +218,14 @@ NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
 }
 static_assert(kMaxMatch + 4 < kTailLength);  // so does the hash after a match
 
-// The literal for p[a], ranked in its context p[a - 1].
+// The literal for p[a], ranked in its context p[a - 1] (or left as the
+// byte itself, unranked).
+template <bool Ranked>
 NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* p,
                                       uint32_t a, PairCache& cache,
                                       SlotCounts& counts, uint16_t*& out) {
   const uint8_t c = p[a - 1];
-  const unsigned rank = RankLiteral(tables.ranking[c], p[a]);
+  const unsigned rank = Ranked ? RankLiteral(tables.ranking[c], p[a]) : p[a];
   *out++ = static_cast<uint16_t>(rank);
   ++counts.symbol[rank];
   PairAfterLiteral(cache.entry[p[a - 2]], static_cast<uint16_t>(c << 8 | p[a]));
@@ -227,6 +234,7 @@ NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* p,
 // A step that takes no match, with a + 1 inside the block: a pair symbol
 // when the next two bytes are one of the pairs cached for the context,
 // otherwise a literal. Returns the bytes it covers.
+template <bool Ranked>
 NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
                                                 const uint8_t* p, uint32_t a,
                                                 PairCache& cache,
@@ -245,11 +253,11 @@ NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
     PairAfterSecondHit(entry);
     return 2;
   }
-  WriteLiteral(tables, p, a, cache, counts, out);
+  WriteLiteral<Ranked>(tables, p, a, cache, counts, out);
   return 1;
 }
 
-template <int Level>
+template <int Level, bool Ranked>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                 uint32_t block_length, uint32_t a, int n, PairCache& cache,
                 SlotCounts& counts, int& position) {
@@ -260,8 +268,7 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
   // search, the look-ahead or the prefetching (at most a + 263) leaves the
   // block. The positions before that take the first loop, the rest the
   // second; neither tests for the other's case.
-  const uint32_t search_end =
-      block_length > kTailLength ? block_length - kTailLength : 0;
+  const uint32_t search_end = SearchEnd(block_length);
   bool after_literal = false;
   Ahead ahead;
   while (a < search_end && next < limit) {
@@ -297,15 +304,16 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
         continue;
       }
     }
-    const uint32_t covered = WritePairOrLiteral(tables, p, a, cache, counts, next);
+    const uint32_t covered =
+        WritePairOrLiteral<Ranked>(tables, p, a, cache, counts, next);
     after_literal = covered == 1;
     a += covered;
   }
   while (a < block_length && next < limit) {
     if (a + 1 < block_length) {
-      a += WritePairOrLiteral(tables, p, a, cache, counts, next);
+      a += WritePairOrLiteral<Ranked>(tables, p, a, cache, counts, next);
     } else {
-      WriteLiteral(tables, p, a, cache, counts, next);
+      WriteLiteral<Ranked>(tables, p, a, cache, counts, next);
       a += 1;
     }
   }
@@ -313,10 +321,10 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
   return static_cast<int>(next - out);
 }
 
-}  // namespace
-
-int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
-               int block_length, int& position, int level, SlotCounts& counts) {
+// The two raw slots at the start of a block, then the level's step loop.
+template <bool Ranked>
+int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+                int block_length, int& position, int level, SlotCounts& counts) {
   counts = SlotCounts{};
   PairCache cache;
   cache.Reset();
@@ -338,17 +346,53 @@ int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
   using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, uint32_t,
                            uint32_t, int, PairCache&, SlotCounts&, int&);
   static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
-      EncodeSteps<0>, EncodeSteps<1>, EncodeSteps<2>, EncodeSteps<3>,
-      EncodeSteps<4>};
+      EncodeSteps<0, Ranked>, EncodeSteps<1, Ranked>, EncodeSteps<2, Ranked>,
+      EncodeSteps<3, Ranked>, EncodeSteps<4, Ranked>};
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
   return kStepLoops[chosen](tables, p, out, block_length, position, n, cache,
                             counts, position);
+}
+
+}  // namespace
+
+void ResetMatchTablesForBlock(EncoderTables& tables, const uint8_t* p,
+                              int block_length) {
+  const uint32_t search_end = SearchEnd(static_cast<uint32_t>(block_length));
+  if (search_end <= 2) return;
+  if (search_end >= kWholeHeadResetPositions) {
+    ResetMatchTables(tables);
+    return;
+  }
+  // The step at a reads the heads of a and a + 1 to a + kSlotAhead, the
+  // look-ahead's and the prefetching's, for a below search_end. Their
+  // hashes stay inside the block, as the steps' own do.
+  bool used[kContextCount] = {};
+  for (uint32_t a = 2; a < search_end + kSlotAhead; ++a) {
+    const uint8_t c = p[a - 1];
+    used[c] = true;
+    tables.match[c].heads[HashBucket(RolzHash(p + a))] = kNoSlot;
+  }
+  for (int c = 0; c < kContextCount; ++c) {
+    if (used[c]) ResetRing(tables.match[c]);
+  }
+}
+
+int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+               int block_length, int& position, int level, SlotCounts& counts) {
+  return EncodeChunk<true>(tables, p, out, block_length, position, level,
+                           counts);
 }
 
 int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                int block_length, int& position, int level) {
   SlotCounts unused;
   return RolzEncode(tables, p, out, block_length, position, level, unused);
+}
+
+int RolzParse(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+              int block_length, int& position, int level, SlotCounts& counts) {
+  return EncodeChunk<false>(tables, p, out, block_length, position, level,
+                            counts);
 }
 
 }  // namespace tavik::norix

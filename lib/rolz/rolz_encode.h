@@ -23,6 +23,21 @@ struct SlotCounts {
   uint32_t index[kRingSize];
 };
 
+// Readies the match tables for coding the block `p[0 .. block_length)`:
+// every entry that RolzEncode reads while it codes that block is given its
+// value after reset. The entries it does not read may hold anything, an
+// earlier block's positions or memory never written, so the cost follows
+// the block's length rather than the tables' 10 MiB: a short block clears
+// the hash bucket of each of its positions, a long one every bucket head
+// (4 MiB), and a block of at most kTailLength bytes, which is never
+// searched, nothing. Call it before the block's first chunk.
+void ResetMatchTablesForBlock(EncoderTables& tables, const uint8_t* p,
+                              int block_length);
+// The searched positions from which that reset clears every head: a hash
+// and a scattered store per position then cost more than the 4 MiB at
+// memory speed.
+inline constexpr uint32_t kWholeHeadResetPositions = 1 << 16;
+
 // Codes `p[position .. block_length)` into `out` (room for kSlotLimit + 1
 // slots) until the block ends or the slot limit is reached. Advances
 // `position` to where it stopped and returns the number of slots written.
@@ -36,6 +51,13 @@ int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
 // costs it next to nothing, and the Huffman stage needs no pass of its own.
 int RolzEncode(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                int block_length, int& position, int level, SlotCounts& counts);
+
+// The same parse with the rankings left alone: every literal slot holds
+// its byte, unranked, and counts.symbol counts those bytes. For a parse
+// whose ranks are given later (rolz_rerank.h); the parse itself, and every
+// other slot, is that of RolzEncode.
+int RolzParse(EncoderTables& tables, const uint8_t* p, uint16_t* out,
+              int block_length, int& position, int level, SlotCounts& counts);
 
 }  // namespace tavik::norix
 

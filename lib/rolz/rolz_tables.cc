@@ -7,7 +7,7 @@ namespace tavik::norix {
 
 // Most frequent bytes of text first, so that fresh rankings already give
 // small ranks to common characters.
-const uint8_t InitialLiteralOrder[256] = {
+constexpr uint8_t InitialLiteralOrder[256] = {
     0x20, 0x65, 0x74, 0x61, 0x69, 0x6F, 0x6E, 0x72, 0x73, 0x6C, 0x68, 0x64,
     0x63, 0x75, 0x5D, 0x5B, 0x6D, 0x70, 0x67, 0x66, 0x0A, 0x79, 0x62, 0x27,
     0x77, 0x2E, 0x2C, 0x76, 0x3B, 0x26, 0x7C, 0x2F, 0x31, 0x6B, 0x3D, 0x30,
@@ -32,13 +32,26 @@ const uint8_t InitialLiteralOrder[256] = {
     0xFC, 0xFD, 0xFE, 0xFF,
 };
 
-void InitLiteralRanking(EncoderTables& tables) {
-  for (LiteralRanking& ranking : tables.ranking) {
-    for (int r = 0; r < 256; ++r) {
-      ranking.byte_at_rank[r] = InitialLiteralOrder[r];
-      ranking.rank_of_byte[InitialLiteralOrder[r]] = static_cast<uint8_t>(r);
-    }
+namespace {
+
+// The ranking every context starts from, built once.
+constexpr LiteralRanking kInitialRanking = [] {
+  LiteralRanking ranking{};
+  for (int r = 0; r < 256; ++r) {
+    ranking.byte_at_rank[r] = InitialLiteralOrder[r];
+    ranking.rank_of_byte[InitialLiteralOrder[r]] = static_cast<uint8_t>(r);
   }
+  return ranking;
+}();
+
+}  // namespace
+
+void InitLiteralRanking(LiteralRanking* rankings) {
+  for (int c = 0; c < kContextCount; ++c) rankings[c] = kInitialRanking;
+}
+
+void InitLiteralRanking(EncoderTables& tables) {
+  InitLiteralRanking(tables.ranking);
 }
 
 void InitLiteralRanking(DecoderTables& tables) {
@@ -49,17 +62,13 @@ void InitLiteralRanking(DecoderTables& tables) {
 
 void ResetMatchTables(EncoderTables& tables) {
   for (EncoderMatchTable& table : tables.match) {
-    for (EncoderRingSlot& slot : table.ring) slot.Set(0, kNoSlot);
-    table.newest = 0;
     std::memset(table.heads, 0xFF, sizeof table.heads);
+    ResetRing(table);
   }
 }
 
 void ResetMatchTables(DecoderTables& tables) {
-  for (DecoderMatchTable& table : tables.match) {
-    std::memset(table.slots, 0, sizeof table.slots);
-    table.newest = 0;
-  }
+  std::memset(tables.inserted, 0, sizeof tables.inserted);
 }
 
 }  // namespace tavik::norix

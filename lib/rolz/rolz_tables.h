@@ -18,7 +18,8 @@ namespace tavik::norix {
 inline constexpr int kContextCount = 256;
 inline constexpr int kRingSize = 4096;
 inline constexpr uint32_t kRingMask = kRingSize - 1;
-inline constexpr int kHashBuckets = 8192;
+inline constexpr int kHashBits = 13;
+inline constexpr int kHashBuckets = 1 << kHashBits;
 inline constexpr uint16_t kNoSlot = 0xFFFF;  // empty head or chain end
 inline constexpr uint32_t kPositionMask = 0xFFFFFF;
 
@@ -66,15 +67,15 @@ static_assert(sizeof(EncoderRingSlot) == 6);
 struct EncoderMatchTable {
   EncoderRingSlot ring[kRingSize];  // the ring of earlier positions
   uint16_t newest;                  // most recently filled ring slot
-  // For each 13-bit hash bucket, the slot of its newest position.
+  // For each hash bucket, the slot of its newest position.
   uint16_t heads[kHashBuckets];
 };
 
-// Decoder form: the plain ring of positions. The decoder inserts through
-// rolz_detail::NewestSlots (rolz_decode.h).
+// Decoder form: the plain ring of positions. Its newest slot follows from
+// the context's count in DecoderTables::inserted; the decoder inserts
+// through rolz_detail::InsertionCounts (rolz_decode.h).
 struct DecoderMatchTable {
   uint32_t slots[kRingSize];
-  uint16_t newest;
 };
 
 // Per-context ranking of the 256 byte values; rank 0 is the front.
@@ -90,6 +91,12 @@ struct EncoderTables {
 
 struct DecoderTables {
   DecoderMatchTable match[kContextCount];
+  // Positions inserted into each context since the block began. The newest
+  // slot is the count modulo kRingSize, and a count below kRingSize says
+  // which slots the block has filled: the others read as their reset value
+  // 0 without being stored, so a block start clears these counts and never
+  // the rings.
+  uint32_t inserted[kContextCount];
   uint8_t byte_at_rank[kContextCount][256];
 };
 
@@ -120,22 +127,35 @@ inline constexpr std::array<uint8_t, 256> RankUpdate = [] {
   return table;
 }();
 
-// Four-byte hash of the position at `p`: its low 13 bits pick the hash
-// bucket, the next 8 bits are the check byte kept beside the position.
+// Four-byte hash of the position at `p`: its low kHashBits bits pick the
+// hash bucket, the next 8 bits are the check byte kept beside the position.
 inline uint32_t RolzHash(const uint8_t* p) {
   const uint32_t b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
   return (b0 | b1 << 8 | b2 << 16 | b3 << 24) + 137 * b2 + 13337 * b3;
 }
-inline uint32_t HashBucket(uint32_t hash) { return hash & 0x1FFF; }
-inline uint32_t CheckByte(uint32_t hash) { return (hash >> 13) & 0xFF; }
+inline uint32_t HashBucket(uint32_t hash) { return hash & (kHashBuckets - 1); }
+inline uint32_t CheckByte(uint32_t hash) { return (hash >> kHashBits) & 0xFF; }
 
 // Every ranking to InitialLiteralOrder; once per stream.
 void InitLiteralRanking(EncoderTables& tables);
+// The same for the kContextCount rankings at `rankings`.
+void InitLiteralRanking(LiteralRanking* rankings);
 void InitLiteralRanking(DecoderTables& tables);
 
-// Every match table to its empty state; once per block.
+// Every match table to its empty state. The encoder's ring slots keep what
+// they hold: the search reaches a slot only through a bucket head or a chain
+// link, and those name only slots filled since the reset. Only the last
+// slot is cleared, which an empty head (kNoSlot) names to the prefetching.
+// The decoder's form clears the insertion counts alone.
 void ResetMatchTables(EncoderTables& tables);
 void ResetMatchTables(DecoderTables& tables);
+
+// The empty state of one encoder match table, as ResetMatchTables gives it,
+// but for the heads, which the caller clears.
+inline void ResetRing(EncoderMatchTable& table) {
+  table.newest = 0;
+  table.ring[kRingSize - 1].Set(0, kNoSlot);
+}
 
 // Inserts position `position` (whose hash is `hash`) into `table` and returns
 // the ring slot where the match search starts, or kNoSlot when the bucket was

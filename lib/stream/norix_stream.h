@@ -66,9 +66,10 @@ class NORIX_API ActionHandler {
 };
 
 // Reads from a standard I/O stream it does not own (never opens or closes it).
+// A null `file`, as a failed fopen returns, throws std::invalid_argument.
 class NORIX_API FileInputter : public Inputter {
  public:
-  explicit FileInputter(std::FILE* file) : file(file) {}
+  explicit FileInputter(std::FILE* file);
   uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override;
   // Peeks one byte with fgetc and pushes it back; the peek is not counted.
   bool AtEnd() override;
@@ -78,10 +79,11 @@ class NORIX_API FileInputter : public Inputter {
   uint64_t byte_count = 0;  // every byte ReadBytes has moved this run
 };
 
-// Writes to a standard I/O stream it does not own.
+// Writes to a standard I/O stream it does not own. A null `file` throws
+// std::invalid_argument.
 class NORIX_API FileOutputter : public Outputter {
  public:
-  explicit FileOutputter(std::FILE* file) : file(file) {}
+  explicit FileOutputter(std::FILE* file);
   uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override;
   bool HasError() override;
 
@@ -96,6 +98,10 @@ class NORIX_API MemoryInputter : public Inputter {
   uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override;
   bool AtEnd() override { return byte_count >= data_.size(); }
   bool HasError() override { return false; }
+  // The bytes not read yet.
+  uint64_t Remaining() const {
+    return byte_count >= data_.size() ? 0 : data_.size() - byte_count;
+  }
 
   uint64_t byte_count = 0;  // bytes read so far; the next read starts here
 

@@ -1,6 +1,7 @@
 /* The C interface as a C program sees it: round trips at every level,
  * buffers of exactly the right size, one byte too small and one byte too
- * large, damaged streams, null arguments and the status texts. Every
+ * large, damaged streams, reused contexts, null arguments and the status
+ * texts. Every
  * output buffer is followed by guard bytes that must stay untouched. */
 #include <stdint.h>
 #include <stdio.h>
@@ -128,8 +129,15 @@ static void TestLevelsOutsideTheRangeCodeAsZero(void) {
 }
 
 /* Offsets within the first chunk: its flag, its three counts, then the
- * payload with the 273-byte code-length header. */
-enum { kFlag = 0, kSlotCount = 5, kPayload = 13 };
+ * payload with the 273-byte code-length header, whose last 16 bytes are the
+ * index buckets' lengths. */
+enum {
+  kFlag = 0,
+  kEndPosition = 1,
+  kSlotCount = 5,
+  kPayload = 13,
+  kBucketLengths = kPayload + 257
+};
 
 static void TestDamagedStreams(void) {
   const size_t size = 100000;
@@ -139,7 +147,9 @@ static void TestDamagedStreams(void) {
   unsigned char* damaged = GuardedBuffer(packed_size);
   unsigned char* restored = GuardedBuffer(size);
 
-  for (int damage = 0; damage < 5; ++damage) {
+  /* One for each of the library's six reasons to reject a stream, and a
+   * stream that is not norix's at all. */
+  for (int damage = 0; damage < 7; ++damage) {
     size_t damaged_size = packed_size;
     memcpy(damaged, packed, packed_size);
     switch (damage) {
@@ -152,10 +162,16 @@ static void TestDamagedStreams(void) {
       case 2: /* no literal/length code at all */
         memset(damaged + kPayload, 0, 257);
         break;
-      case 3: /* cut inside the first payload */
+      case 3: /* no index-bucket code, which the first match needs */
+        memset(damaged + kBucketLengths, 0, 16);
+        break;
+      case 4: /* an end position one past what the chunk restores */
+        ++damaged[kEndPosition + 3];
+        break;
+      case 5: /* cut inside the first payload */
         damaged_size = kPayload + 400;
         break;
-      case 4: /* not a norix stream */
+      case 6: /* not a norix stream */
         memcpy(damaged, "hello, world", 12);
         damaged_size = 12;
         break;
@@ -176,6 +192,85 @@ static void TestDamagedStreams(void) {
   free(damaged);
   free(packed);
   free(data);
+}
+
+/* One context of each kind for inputs of several sizes and levels in turn:
+ * each call writes what norix_compress writes and restores what
+ * norix_decompress restores, also right after a call that failed. */
+static void TestContexts(void) {
+  static const size_t kSizes[] = {300000, 0, 1, 1000, 65536};
+  norix_cctx* cctx = norix_cctx_create();
+  norix_dctx* dctx = norix_dctx_create();
+  CHECK(cctx != NULL && dctx != NULL);
+  if (cctx == NULL || dctx == NULL) return;
+  for (size_t s = 0; s < sizeof kSizes / sizeof kSizes[0]; ++s) {
+    const size_t size = kSizes[s];
+    unsigned char* data = Sample(size, (uint32_t)size + 5);
+    const int level = (int)(s % 5);
+    size_t packed_size = 0;
+    unsigned char* packed = Compress(data, size, level, &packed_size);
+    unsigned char* again = GuardedBuffer(packed_size);
+    unsigned char* restored = GuardedBuffer(size);
+    size_t n = 1;
+    if (packed_size > 0) {
+      CHECK(norix_compress_cctx(cctx, data, size, again, packed_size - 1, &n,
+                                level) == NORIX_ERROR_OUTPUT_FULL);
+    }
+    CHECK(norix_compress_cctx(cctx, data, size, again, packed_size, &n,
+                              level) == NORIX_OK);
+    CHECK(n == packed_size && memcmp(again, packed, packed_size) == 0);
+    CHECK(GuardIntact(again, packed_size));
+    CHECK(norix_decompress_dctx(dctx, "\2", 1, restored, size, &n) ==
+          NORIX_ERROR_DAMAGED_STREAM);
+    CHECK(norix_decompress_dctx(dctx, packed, packed_size, restored, size,
+                                &n) == NORIX_OK);
+    CHECK(n == size && (size == 0 || memcmp(restored, data, size) == 0));
+    CHECK(GuardIntact(restored, size));
+    free(restored);
+    free(again);
+    free(packed);
+    free(data);
+  }
+  {
+    size_t n = 1;
+    CHECK(norix_compress_cctx(NULL, NULL, 0, NULL, 0, &n, 0) ==
+          NORIX_ERROR_BAD_ARGUMENT);
+    CHECK(norix_decompress_dctx(NULL, NULL, 0, NULL, 0, &n) ==
+          NORIX_ERROR_BAD_ARGUMENT);
+    CHECK(n == 0);
+  }
+  norix_cctx_free(cctx);
+  norix_dctx_free(dctx);
+  norix_cctx_free(NULL);
+  norix_dctx_free(NULL);
+}
+
+/* A context on two threads writes what one thread writes, for an input of
+ * one block and of two. */
+static void TestContextThreads(void) {
+  static const size_t kSizes[] = {1000, ((size_t)1 << 24) + 1000};
+  norix_cctx* cctx = norix_cctx_create();
+  CHECK(cctx != NULL);
+  if (cctx == NULL) return;
+  CHECK(norix_cctx_set_threads(NULL, 2) == NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(norix_cctx_set_threads(cctx, -1) == NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(norix_cctx_set_threads(cctx, 2) == NORIX_OK);
+  for (size_t s = 0; s < sizeof kSizes / sizeof kSizes[0]; ++s) {
+    const size_t size = kSizes[s];
+    unsigned char* data = Sample(size, (uint32_t)size + 9);
+    size_t packed_size = 0;
+    unsigned char* packed = Compress(data, size, 1, &packed_size);
+    unsigned char* again = GuardedBuffer(packed_size);
+    size_t n = 0;
+    CHECK(norix_compress_cctx(cctx, data, size, again, packed_size, &n, 1) ==
+          NORIX_OK);
+    CHECK(n == packed_size && memcmp(again, packed, packed_size) == 0);
+    CHECK(GuardIntact(again, packed_size));
+    free(again);
+    free(packed);
+    free(data);
+  }
+  norix_cctx_free(cctx);
 }
 
 static void TestNullArguments(void) {
@@ -235,6 +330,8 @@ int main(void) {
   TestRoundTrips();
   TestLevelsOutsideTheRangeCodeAsZero();
   TestDamagedStreams();
+  TestContexts();
+  TestContextThreads();
   TestNullArguments();
   TestStatusTexts();
   TestBound();

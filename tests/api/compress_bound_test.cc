@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api_samples.h"
+#include "test_inputs.h"
 #include "codec_support.h"
 #include "norix.h"
 #include "norix_codec.h"

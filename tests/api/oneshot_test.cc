@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "api_samples.h"
+#include "test_inputs.h"
 #include "codec_support.h"
+#include "decode_errors.h"
 #include "norix.h"
 #include "norix_codec.h"
 #include "stream_format.h"
@@ -33,12 +34,17 @@ struct Input {
 
 void PrintTo(const Input& input, std::ostream* os) { *os << input.name; }
 
-// Sizes around the block make the calls cross from one block to two.
 const Input kInputs[] = {
     {"empty", [] { return Bytes{}; }},
     {"one_byte", [] { return Bytes{0x41}; }},
     {"random_70k", [] { return RandomBytes(70000, 1); }},
     {"words_300k", [] { return Words(300000, 2); }},
+};
+
+// Sizes around the block make the calls cross from one block to two. The
+// codec's tests cover the block's edges at every level; two levels suffice
+// here.
+const Input kBlockInputs[] = {
     {"block_minus_one", [] { return Words(kBlockSize - 1, 3); }},
     {"block", [] { return Words(kBlockSize, 4); }},
     {"block_plus_one", [] { return Words(kBlockSize + 1, 5); }},
@@ -76,14 +82,20 @@ TEST_P(OneShotRoundTrip, BothInterfacesWriteOneStreamAndRestoreTheData) {
   EXPECT_TRUE(restored == data);
 }
 
+std::string InputAndLevel(
+    const ::testing::TestParamInfo<std::tuple<Input, int>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_level" +
+         std::to_string(std::get<1>(info.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(InputsAndLevels, OneShotRoundTrip,
                          ::testing::Combine(::testing::ValuesIn(kInputs),
                                             ::testing::Range(0, 5)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  "_level" +
-                                  std::to_string(std::get<1>(info.param));
-                         });
+                         InputAndLevel);
+INSTANTIATE_TEST_SUITE_P(BlocksAndLevels, OneShotRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kBlockInputs),
+                                            ::testing::Values(0, 4)),
+                         InputAndLevel);
 
 // The level reaches the encoder: each gives Encode's stream for that level,
 // and levels outside 0 to 4 give level 0's.
@@ -122,7 +134,7 @@ const Sample& GetSample(const std::string& name) {
 }
 
 class DecompressionLimit
-    : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+    : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
 
 // A limit of the data's size or more restores it; one byte less fails, in
 // C++ with std::length_error, in C with NORIX_ERROR_OUTPUT_FULL and nothing
@@ -166,13 +178,13 @@ TEST_P(DecompressionLimit, AtOneBelowAndOneAboveTheSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneShot, DecompressionLimit,
-                         ::testing::Combine(::testing::Values("one_byte",
-                                                              "words_100k",
-                                                              "two_blocks"),
+                         ::testing::Combine(::testing::Values(std::string("one_byte"),
+                                                              std::string("words_100k"),
+                                                              std::string("two_blocks")),
                                             ::testing::Values(-1, 0, 1)),
                          [](const auto& info) {
                            const int delta = std::get<1>(info.param);
-                           return std::string(std::get<0>(info.param)) +
+                           return std::get<0>(info.param) +
                                   (delta < 0    ? "_below"
                                    : delta == 0 ? "_exact"
                                                 : "_above");
@@ -191,18 +203,17 @@ TEST(OneShot, DamagedStreamsFailWithDecodesError) {
   struct Damage {
     const char* name;
     std::function<void(Bytes&)> apply;
-    const char* message;
+    DecodeErrorCode code;
   };
   const Damage kDamages[] = {
-      {"flag_2", [](Bytes& s) { s[0] = 2; },
-       "tavik::norix::Decode(): invalid encflag."},
+      {"flag_2", [](Bytes& s) { s[0] = 2; }, DecodeErrorCode::kInvalidFlag},
       {"huge_slot_count", [](Bytes& s) { std::fill_n(s.begin() + 5, 4, 0xFF); },
-       "tavik::norix::Decode(): invalid block size."},
+       DecodeErrorCode::kInvalidBlockSize},
       {"no_literal_codes",
        [](Bytes& s) { std::fill_n(s.begin() + 13, 257, 0); },
-       "tavik::norix::Decode(): invalid huffman stream. (bad code1)"},
+       DecodeErrorCode::kBadLiteralCode},
       {"cut_in_payload", [](Bytes& s) { s.resize(13 + 500); },
-       "tavik::norix::Decode(): truncated stream."},
+       DecodeErrorCode::kTruncatedStream},
   };
   for (const Damage& damage : kDamages) {
     SCOPED_TRACE(damage.name);
@@ -214,8 +225,9 @@ TEST(OneShot, DamagedStreamsFailWithDecodesError) {
         ADD_FAILURE() << "no exception";
       } catch (const std::length_error&) {
         ADD_FAILURE() << "limit reported instead of the damage";
-      } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), damage.message);
+      } catch (const DecodeError& error) {
+        EXPECT_EQ(error.code(), damage.code);
+        EXPECT_STREQ(error.what(), DecodeMessage(damage.code));
       }
       Bytes out(limit);
       size_t size = 12345;

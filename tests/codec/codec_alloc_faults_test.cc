@@ -2,9 +2,13 @@
 // operator new and delete (every form) with versions that can fail the k-th
 // allocation made while a fault is armed, and that keep the blocks still
 // live, so that no hook is needed in the library. For every k the call must
-// throw std::bad_alloc after OnStart, never call OnFinish, write nothing and
-// read nothing, and give back every block it obtained; LeakSanitizer checks
-// the same in the sanitizer build.
+// throw std::bad_alloc after OnStart, never call OnFinish, write nothing,
+// read nothing beyond what asked for the area, and leave its context fit for
+// the next call; once the context is gone, every block it obtained must be
+// given back. LeakSanitizer checks the same in the sanitizer build. Encode
+// on worker threads must instead go on with fewer workers, or one thread,
+// and write the same stream; Decode on two threads must go on with one
+// thread or one block buffer and restore the same data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <span>
@@ -19,13 +24,14 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "parallel_encode.h"
 #include "stream_builder.h"
 
 namespace {
 
-// Allocations of at least this size are the work areas; nothing else in a
-// call comes near it.
-constexpr size_t kLargeAllocation = 100 * 1024;
+// Allocations of at least this size are the work areas of the sample's
+// call; nothing else in a call comes near it.
+constexpr size_t kLargeAllocation = 1024;
 
 struct FaultState {
   bool armed = false;
@@ -36,11 +42,14 @@ struct FaultState {
   bool overflow = false;         // more live blocks than `live` holds
 };
 
-// Constant-initialised, so it is ready before any allocation.
+// Constant-initialised, so it is ready before any allocation. Worker
+// threads allocate and release too, hence the lock.
 constinit FaultState fault;
+constinit std::mutex fault_lock;
 
 // Null when the armed fault strikes or memory runs out.
 void* Allocate(size_t size, size_t alignment) {
+  std::lock_guard lock(fault_lock);
   const bool counted = fault.armed && size >= fault.min_size;
   if (counted && ++fault.count == fault.fail_at) return nullptr;
   if (size == 0) size = 1;
@@ -57,6 +66,7 @@ void* Allocate(size_t size, size_t alignment) {
 
 void Release(void* p) {
   if (p == nullptr) return;
+  std::lock_guard lock(fault_lock);
   auto slot = std::find(fault.live.begin(), fault.live.end(), p);
   if (slot != fault.live.end()) *slot = nullptr;
   std::free(p);
@@ -81,6 +91,8 @@ class ArmedFault {
     fault.armed = true;
   }
   ~ArmedFault() { fault.armed = false; }
+  // No allocation fails from now on; the live blocks are still tracked.
+  void Disarm() { fault.fail_at = 0; }
   ArmedFault(const ArmedFault&) = delete;
   ArmedFault& operator=(const ArmedFault&) = delete;
 
@@ -147,23 +159,42 @@ struct Direction {
   bool encode;
 };
 
+void PrintTo(const Direction& direction, std::ostream* os) { *os << direction.name; }
+
 class AllocationFaults : public ::testing::TestWithParam<Direction> {
  protected:
-  // One call with the k-th counted allocation failing; true if it threw
-  // std::bad_alloc. Any other exception fails the test.
+  // One call on a fresh context with the k-th counted allocation failing;
+  // true if it threw std::bad_alloc. Any other exception fails the test.
+  // Then, with nothing failing, the same context must give what a fresh
+  // call gives. `count` is the counted allocations of the first call,
+  // `live` the blocks left once the context is gone.
   bool Call(int k, size_t min_size, CountingHandler& handler, MemoryInputter& in,
             BufferOutputter& out, int* count, int* live) {
     bool threw = false;
     {
       ArmedFault armed(k, min_size);
-      try {
-        const int result = GetParam().encode ? Encode(in, out, handler, 2)
-                                             : Decode(in, out, handler);
-        EXPECT_EQ(result, 0);
-      } catch (const std::bad_alloc&) {
-        threw = true;
+      {
+        Encoder encoder;
+        Decoder decoder;
+        try {
+          const int result = GetParam().encode
+                                 ? encoder.Encode(in, out, handler, 2)
+                                 : decoder.Decode(in, out, handler);
+          EXPECT_EQ(result, 0);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        *count = armed.Count();
+        armed.Disarm();
+        MemoryInputter again(Source());
+        std::vector<uint8_t> target(Expected().size());
+        BufferOutputter out_again(target);
+        CountingHandler quiet;
+        EXPECT_EQ(GetParam().encode ? encoder.Encode(again, out_again, quiet, 2)
+                                    : decoder.Decode(again, out_again, quiet),
+                  0);
+        EXPECT_TRUE(target == Expected());
       }
-      *count = armed.Count();
       *live = armed.Live();
       EXPECT_FALSE(armed.Overflow());
     }
@@ -174,14 +205,17 @@ class AllocationFaults : public ::testing::TestWithParam<Direction> {
   const std::vector<uint8_t> stream = testing::Compress(data, 2);
   std::vector<uint8_t> target = std::vector<uint8_t>(data.size() + stream.size());
   std::span<const uint8_t> Source() const { return GetParam().encode ? data : stream; }
+  const std::vector<uint8_t>& Expected() const { return GetParam().encode ? stream : data; }
   // Encode holds block, payload, symbol slots and tables; Decode all but
   // the slots.
   int WorkAreas() const { return GetParam().encode ? 4 : 3; }
+  // Encode obtains its areas before it reads; Decode with the first chunk,
+  // once its flag and counts have told what the chunk needs.
+  uint64_t ReadBeforeTheAreas() const { return GetParam().encode ? 0 : 13; }
 };
 
-// The four work areas are the call's only large allocations; failing each
-// in turn throws before anything is read or written and leaves nothing
-// behind.
+// The work areas are the call's only large allocations; failing each in
+// turn throws before anything is written and leaves nothing behind.
 TEST_P(AllocationFaults, EachWorkAreaInTurn) {
   int areas = 0, live = 0;
   {
@@ -205,7 +239,7 @@ TEST_P(AllocationFaults, EachWorkAreaInTurn) {
     EXPECT_EQ(handler.starts, 1);
     EXPECT_EQ(handler.finishes, 0);
     EXPECT_EQ(handler.blocks, 0);
-    EXPECT_EQ(in.byte_count, 0u);
+    EXPECT_EQ(in.byte_count, ReadBeforeTheAreas());
     EXPECT_EQ(out.byte_count, 0u);
   }
 }
@@ -235,10 +269,11 @@ TEST_P(AllocationFaults, EveryAllocation) {
 }
 
 // A threaded Decode decodes on the calling thread alone when it cannot
-// have its slot pieces or its thread, and with one block buffer when a
-// stream of several blocks cannot have a second: failing each allocation
-// in turn either throws std::bad_alloc, for one of the areas that one
-// thread needs too, or restores the data as one thread does; nothing leaks.
+// have its whole work areas, its slot pieces or its thread, and with one
+// block buffer when a stream of several blocks cannot have a second:
+// failing each allocation in turn either throws std::bad_alloc, for the
+// holder of the areas, or restores the data as one thread does; nothing
+// leaks.
 struct ThreadedCase {
   const char* name;
   std::vector<uint8_t> data;
@@ -260,7 +295,7 @@ TEST_P(ThreadedDecodeAllocationFaults, FallBack) {
     BufferOutputter out(target);
     CountingHandler handler;
     ArmedFault armed(0, 0);
-    ASSERT_EQ(Decode(in, out, handler, DecodeOptions{2}), 0);
+    ASSERT_EQ(Decode(in, out, handler, DecodeOptions{.threads = 2}), 0);
     total = armed.Count();
   }
   int thrown = 0;
@@ -275,7 +310,7 @@ TEST_P(ThreadedDecodeAllocationFaults, FallBack) {
     {
       ArmedFault armed(k, 0);
       try {
-        EXPECT_EQ(Decode(in, out, handler, DecodeOptions{2}), 0);
+        EXPECT_EQ(Decode(in, out, handler, DecodeOptions{.threads = 2}), 0);
       } catch (const std::bad_alloc&) {
         threw = true;
       }
@@ -291,23 +326,70 @@ TEST_P(ThreadedDecodeAllocationFaults, FallBack) {
       EXPECT_EQ(handler.finishes, 1);
     }
   }
-  // One thread's three work areas cannot be done without.
-  EXPECT_EQ(thrown, 3);
+  // Only the holder of the areas cannot be done without.
+  EXPECT_EQ(thrown, 1);
   EXPECT_GE(total - thrown, GetParam().done_without);
 }
 
 ThreadedCase ThreeSmallBlocks() {
-  ThreadedCase c{"ThreeBlocks", SampleData(), {}, 3};
+  ThreadedCase c{"ThreeBlocks", SampleData(), {}, 6};
   c.stream = testing::ChunkedStream(c.data, 2000, 2000, 2);
   return c;
 }
 
-// One block: the pieces and the thread; three: the second block buffer too.
+// One block: the three whole areas, the pieces and the thread; three: the
+// second block buffer too.
 INSTANTIATE_TEST_SUITE_P(Codec, ThreadedDecodeAllocationFaults,
                          ::testing::Values(ThreadedCase{"OneBlock", SampleData(),
-                                                        testing::Compress(SampleData(), 2), 2},
+                                                        testing::Compress(SampleData(), 2), 5},
                                            ThreeSmallBlocks()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two blocks and a little, mostly zeros, which code fast: the call reads
+// ahead, adds block areas and workers as it goes, so that a failing
+// allocation strikes at every stage.
+TEST(AllocationFaultsThreaded, EachAllocationLeavesTheSameStream) {
+  constexpr size_t kBlock = size_t{1} << 24;
+  std::vector<uint8_t> data(2 * kBlock + 3000, 0);
+  const std::vector<uint8_t> text = SampleData();
+  std::copy(text.begin(), text.end(), data.begin() + kBlock - 3000);
+  std::copy(text.begin(), text.begin() + 3000, data.end() - 3000);
+  const std::vector<uint8_t> stream = testing::Compress(data, 2);
+  std::vector<uint8_t> target(stream.size());
+  int single_threaded = 0, fewer_workers = 0, fewer_blocks = 0;
+  auto call = [&](int k, int* count) {
+    MemoryInputter in(data);
+    BufferOutputter out(target);
+    CountingHandler handler;
+    ArmedFault armed(k, 0);
+    ParallelEncodeReport report;
+    EXPECT_EQ(ParallelEncode(in, out, handler, 2, 3, &report), 0);
+    single_threaded += report.single_threaded;
+    fewer_workers += !report.single_threaded && report.workers < 3;
+    fewer_blocks += !report.single_threaded && report.blocks_in_flight < 3;
+    *count = armed.Count();
+    EXPECT_EQ(armed.Live(), 0);
+    EXPECT_FALSE(armed.Overflow());
+    EXPECT_EQ(handler.starts, 1);
+    EXPECT_EQ(handler.finishes, 1);
+    EXPECT_EQ(out.byte_count, stream.size());
+    EXPECT_TRUE(target == stream);
+  };
+  int total = 0;
+  call(0, &total);
+  // Workers and block areas are added as the call goes, so on a busy
+  // machine even a call without a fault may use fewer: only the faulted
+  // calls count below.
+  single_threaded = fewer_workers = fewer_blocks = 0;
+  for (int k = 1; k <= total; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k));
+    int count = 0;
+    call(k, &count);
+  }
+  EXPECT_GT(single_threaded, 0);
+  EXPECT_GT(fewer_workers, 0);
+  EXPECT_GT(fewer_blocks, 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(Codec, AllocationFaults,
                          ::testing::Values(Direction{"Encode", true}, Direction{"Decode", false}),

@@ -1,8 +1,10 @@
 // Damaged streams: each rejection from a small crafted stream, streams cut at
 // every offset, and random damage. Whatever the bytes, Decode restores data
-// or throws one of its messages; it never crashes or hangs.
+// or throws DecodeError with one of its codes and that code's message; it
+// never crashes or hangs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,20 +20,24 @@ using testing::Compress;
 using testing::Decompress;
 using testing::ParseStream;
 
-// The message Decode throws for `stream`, or "" when it decodes.
-std::string DecodeError(const std::vector<uint8_t>& stream,
-                        std::vector<uint8_t>* output = nullptr) {
+using Code = DecodeErrorCode;
+
+// The code of the error Decode throws for `stream`, or none when it
+// decodes. Every error must carry its code's message.
+std::optional<Code> DecodeFailure(const std::vector<uint8_t>& stream,
+                                  std::vector<uint8_t>* output = nullptr) {
   MemoryInputter in(stream);
   VectorOutputter out;
   testing::RecordingHandler handler;
+  std::optional<Code> failure;
   try {
     EXPECT_EQ(Decode(in, out, handler), 0);
-  } catch (const std::runtime_error& e) {
-    if (output != nullptr) *output = out.bytes;
-    return e.what();
+  } catch (const DecodeError& e) {
+    EXPECT_STREQ(e.what(), DecodeMessage(e.code()));
+    failure = e.code();
   }
   if (output != nullptr) *output = out.bytes;
-  return "";
+  return failure;
 }
 
 // 279 bytes 'a': one chunk whose slots include a match with index 1.
@@ -48,73 +54,73 @@ std::vector<uint8_t> WithCount(std::vector<uint8_t> s, size_t offset, uint32_t v
 
 TEST(CodecCorruption, EachRejectionFromACraftedStream) {
   const auto base = MatchStream();
-  ASSERT_EQ(DecodeError(base), "");
+  ASSERT_EQ(DecodeFailure(base), std::nullopt);
   const uint32_t slots = BigEndian32(&base[kSlotCount]);
   const uint32_t end = BigEndian32(&base[kEndPosition]);
 
   struct Case {
     const char* name;
     std::vector<uint8_t> stream;
-    const char* message;
+    Code code;
   };
   std::vector<Case> cases = {
-      {"flag 2", {2}, kInvalidFlag},
+      {"flag 2", {2}, Code::kInvalidFlag},
       {"flag 2 after a block", [&] { auto s = base; s.push_back(2); return s; }(),
-       kInvalidFlag},
-      {"slot count 262145", WithCount(base, kSlotCount, 262145), kInvalidBlockSize},
-      {"slot count 2^31", WithCount(base, kSlotCount, 0x80000000u), kInvalidBlockSize},
-      {"payload 393217", WithCount(base, kPayloadSize, 393217), kInvalidBlockSize},
-      {"payload 2^32-1", WithCount(base, kPayloadSize, 0xFFFFFFFFu), kInvalidBlockSize},
+       Code::kInvalidFlag},
+      {"slot count 262145", WithCount(base, kSlotCount, 262145), Code::kInvalidBlockSize},
+      {"slot count 2^31", WithCount(base, kSlotCount, 0x80000000u), Code::kInvalidBlockSize},
+      {"payload 393217", WithCount(base, kPayloadSize, 393217), Code::kInvalidBlockSize},
+      {"payload 2^32-1", WithCount(base, kPayloadSize, 0xFFFFFFFFu), Code::kInvalidBlockSize},
       // An end beyond the block would let the ROLZ stage write past it.
       {"end past the block", WithCount(base, kEndPosition, (1u << 24) + 1),
-       kInvalidBlockSize},
+       Code::kInvalidBlockSize},
       {"no literal codes", [&] {
          auto s = base;
          std::fill(&s[kHeader], &s[kHeader + 257], 0);
          return s;
-       }(), kBadLiteralCode},
+       }(), Code::kBadLiteralCode},
       {"no bucket codes", [&] {
          auto s = base;
          std::fill(&s[kBucketHeader], &s[kBucketHeader + 16], 0);
          return s;
-       }(), kBadBucketCode},
+       }(), Code::kBadBucketCode},
       // Bucket 1 alone has length 1; moving it to bucket 0 gives index 0.
       {"match index 0", [&] {
          auto s = base;
          EXPECT_EQ(s[kBucketHeader], 0x01);
          s[kBucketHeader] = 0x10;
          return s;
-       }(), kLzDecodeFailed},
+       }(), Code::kLzDecodeFailed},
       // A bucket length above 8 cannot be decoded.
       {"bucket length 9", [&] {
          auto s = base;
          s[kBucketHeader] = 0x09;
          return s;
-       }(), kBadBucketCode},
+       }(), Code::kBadBucketCode},
       // The literal at position 2 already runs past the end; the match's
       // index further on has no code, and that is the error reported.
       {"bad code after the end is passed", [&] {
          auto s = WithCount(base, kEndPosition, 2);
          std::fill(&s[kBucketHeader], &s[kBucketHeader + 16], 0);
          return s;
-       }(), kBadBucketCode},
-      {"end one short", WithCount(base, kEndPosition, end - 1), kLzDecodeFailed},
-      {"end one long", WithCount(base, kEndPosition, end + 1), kLzDecodeFailed},
-      {"one slot fewer", WithCount(base, kSlotCount, slots - 1), kLzDecodeFailed},
-      {"cut in the counts", {base.begin(), base.begin() + 7}, kTruncatedStream},
-      {"cut in the payload", {base.begin(), base.begin() + 100}, kTruncatedStream},
+       }(), Code::kBadBucketCode},
+      {"end one short", WithCount(base, kEndPosition, end - 1), Code::kLzDecodeFailed},
+      {"end one long", WithCount(base, kEndPosition, end + 1), Code::kLzDecodeFailed},
+      {"one slot fewer", WithCount(base, kSlotCount, slots - 1), Code::kLzDecodeFailed},
+      {"cut in the counts", {base.begin(), base.begin() + 7}, Code::kTruncatedStream},
+      {"cut in the payload", {base.begin(), base.begin() + 100}, Code::kTruncatedStream},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecodeError(c.stream), c.message) << c.name;
+    EXPECT_EQ(DecodeFailure(c.stream), c.code) << c.name;
   }
 }
 
 TEST(CodecCorruption, LimitsAreAcceptedAtTheirMaximum) {
   const auto base = MatchStream();
   // The largest counts pass the size test; the chunk then fails later.
-  EXPECT_NE(DecodeError(WithCount(base, kSlotCount, 262144)), kInvalidBlockSize);
-  EXPECT_NE(DecodeError(WithCount(base, kPayloadSize, 393216)), kInvalidBlockSize);
-  EXPECT_NE(DecodeError(WithCount(base, kEndPosition, 1u << 24)), kInvalidBlockSize);
+  EXPECT_NE(DecodeFailure(WithCount(base, kSlotCount, 262144)), Code::kInvalidBlockSize);
+  EXPECT_NE(DecodeFailure(WithCount(base, kPayloadSize, 393216)), Code::kInvalidBlockSize);
+  EXPECT_NE(DecodeFailure(WithCount(base, kEndPosition, 1u << 24)), Code::kInvalidBlockSize);
 }
 
 TEST(CodecCorruption, EmptyChunksAndBlocks) {
@@ -122,8 +128,8 @@ TEST(CodecCorruption, EmptyChunksAndBlocks) {
   std::vector<uint8_t> empty_chunk = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x11};
   empty_chunk.resize(13 + 273, 0);
   empty_chunk.push_back(0);
-  EXPECT_EQ(DecodeError(empty_chunk), "");
-  EXPECT_EQ(DecodeError(WithCount(empty_chunk, kEndPosition, 1)), kLzDecodeFailed);
+  EXPECT_EQ(DecodeFailure(empty_chunk), std::nullopt);
+  EXPECT_EQ(DecodeFailure(WithCount(empty_chunk, kEndPosition, 1)), Code::kLzDecodeFailed);
 
   // A block of its flag 0 alone reports an empty block and goes on.
   auto stream = std::vector<uint8_t>{0};
@@ -152,13 +158,13 @@ TEST(CodecCorruption, CutAtEveryOffset) {
   }
   for (size_t cut = 1; cut < stream.size(); ++cut) {
     std::vector<uint8_t> output;
-    const std::string error = DecodeError({stream.begin(), stream.begin() + cut}, &output);
+    const auto failure = DecodeFailure({stream.begin(), stream.begin() + cut}, &output);
     const bool clean = std::find(clean_ends.begin(), clean_ends.end(), cut) != clean_ends.end();
     if (clean) {
-      EXPECT_EQ(error, "") << "cut at " << cut;
+      EXPECT_EQ(failure, std::nullopt) << "cut at " << cut;
       EXPECT_TRUE(std::equal(output.begin(), output.end(), data.begin())) << "cut at " << cut;
     } else {
-      ASSERT_EQ(error, kTruncatedStream) << "cut at " << cut;
+      ASSERT_EQ(failure, Code::kTruncatedStream) << "cut at " << cut;
     }
   }
 }
@@ -168,7 +174,6 @@ TEST(CodecCorruption, CutAtEveryOffset) {
 TEST(CodecCorruption, RandomDamageNeverCrashes) {
   std::vector<uint8_t> data;
   for (int i = 0; i < 20000; ++i) data.push_back(static_cast<uint8_t>((i * i) >> 7 ^ i % 31));
-  const std::string prefix = "tavik::norix::Decode(): ";
   std::mt19937 rng(2026);
   for (int level = 0; level <= 4; level += 2) {
     const auto stream = Compress(data, level);
@@ -180,10 +185,7 @@ TEST(CodecCorruption, RandomDamageNeverCrashes) {
         if (rng() % 2) damaged[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
         else damaged[at] = static_cast<uint8_t>(rng());
       }
-      const std::string error = DecodeError(damaged);
-      if (!error.empty()) {
-        ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
-      }
+      DecodeFailure(damaged);
     }
   }
 }

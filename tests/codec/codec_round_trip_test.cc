@@ -2,15 +2,14 @@
 // block sizes, the slot bound, the level-0 fallback, long runs and matches.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <ostream>
-#include <random>
 #include <vector>
 
 #include "codec_support.h"
 #include "rolz_encode.h"
 #include "stream_format.h"
+#include "test_inputs.h"
 
 namespace tavik::norix {
 namespace {
@@ -18,28 +17,8 @@ namespace {
 using testing::Compress;
 using testing::Decompress;
 using testing::ParseStream;
-
-std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> data(size);
-  for (auto& b : data) b = static_cast<uint8_t>(rng());
-  return data;
-}
-
-// Text-like data with many repeats at varied distances.
-std::vector<uint8_t> Words(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"the ", "quick ", "brown ", "fox ",
-                                       "jumps ", "over ", "a ", "lazy ",
-                                       "dog. ", "norix ", "block ", "\n"};
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> data;
-  while (data.size() < size) {
-    const char* w = kWords[rng() % 12];
-    data.insert(data.end(), w, w + std::strlen(w));
-  }
-  data.resize(size);
-  return data;
-}
+using testing::RandomBytes;
+using testing::Words;
 
 struct Input {
   const char* name;

@@ -108,7 +108,7 @@ Outcome DecodeOutcome(std::span<const uint8_t> stream, int threads, const Condit
   WatchingHandler handler(out, c.throwing_block);
   Outcome outcome;
   try {
-    outcome.result = Decode(in, out, handler, DecodeOptions{threads});
+    outcome.result = Decode(in, out, handler, DecodeOptions{.threads = threads});
   } catch (const std::exception& e) {
     outcome.exception = std::string(typeid(e).name()) + ": " + e.what();
   }
@@ -250,7 +250,7 @@ TEST(ParallelDecodeFixtures, AreWhatTheCasesAssume) {
   // A bad code in bits no one reads is no error; one that the ROLZ stage
   // reads, or that lies among the counted slots, is, even where the bytes
   // went wrong before it.
-  const std::string prefix = std::string(typeid(std::runtime_error).name()) + ": ";
+  const std::string prefix = std::string(typeid(DecodeError).name()) + ": ";
   const auto exception = [](const std::vector<uint8_t>& s) {
     return DecodeOutcome(s, 1, {}).exception;
   };
@@ -374,8 +374,8 @@ TEST(ParallelDecompressBytes, SameBytesOrTheSameLimitError) {
   const std::vector<uint8_t>& stream = SmallChunks();
   for (const int threads : kThreadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    EXPECT_EQ(DecompressBytes(stream, data.size(), DecodeOptions{threads}), data);
-    EXPECT_THROW(DecompressBytes(stream, data.size() - 1, DecodeOptions{threads}),
+    EXPECT_EQ(DecompressBytes(stream, data.size(), DecodeOptions{.threads = threads}), data);
+    EXPECT_THROW(DecompressBytes(stream, data.size() - 1, DecodeOptions{.threads = threads}),
                  std::length_error);
   }
 }

@@ -71,7 +71,7 @@ TEST(RolzDecode, WorkedExamples) {
 // distance below, around and above the piece sizes, with nothing written
 // beyond the overshoot the block's reserve allows for.
 TEST(RolzDecode, MatchCopyEqualsAForwardByteCopy) {
-  constexpr int kOvershoot = kDecodeOvershoot - 259;
+  constexpr int kOvershoot = kCopyOvershoot;
   for (uint32_t distance = 1; distance <= 40; ++distance) {
     for (int length = 4; length <= 259; ++length) {
       std::vector<uint8_t> block(64 + 259 + kOvershoot + 8, 0xEE);
@@ -87,6 +87,35 @@ TEST(RolzDecode, MatchCopyEqualsAForwardByteCopy) {
                               [](uint8_t b) { return b == 0xEE; }))
           << "distance " << distance << ", length " << length;
     }
+  }
+}
+
+// A match-length symbol in a raw byte's place leaves its index to be read
+// as the next symbol, here 4095: a "match" of 3841 bytes, which the
+// position test sees only once it is written. Right after the raw start or
+// at the end position itself, it stays inside the block that the end
+// position asks for (AddressSanitizer checks the vector's end).
+TEST(RolzDecode, IndexReadAsASymbolStaysInsideTheOvershoot) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> slots;
+    int end_position;
+  };
+  const Case cases[] = {
+      {"after the raw start", {0x61, 258, 4095, 1}, 0},
+      {"at the end position", {0x61, 0x61, 0, 4095, 1}, 3},
+  };
+  for (const Case& c : cases) {
+    auto tables = FreshDecoderTables();
+    std::vector<uint8_t> block(c.end_position + kDecodeOvershoot);
+    int position = 0;
+    EXPECT_FALSE(RolzDecode(*tables, c.slots.data(),
+                            static_cast<int>(c.slots.size()), block.data(),
+                            position, c.end_position))
+        << c.name;
+    EXPECT_EQ(position, c.end_position + 4095 - kMatchSymbolBias +
+                            (c.end_position == 0 ? 2 : 0))
+        << c.name;
   }
 }
 

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "rolz_decode.h"
 #include "rolz_encode.h"
 #include "corpus.h"
+#include "test_inputs.h"
 
 namespace tavik::norix {
 namespace {
@@ -181,6 +184,42 @@ TEST(RolzEncode, CorpusChunksKeepTheirInvariantsAndDecode) {
     }
   }
   if (!any) GTEST_SKIP() << "corpus not found at " << NORIX_CORPUS_DIR;
+}
+
+// The per-block reset readies only what coding the block reads: over
+// tables full of noise, as an earlier block or memory never written leaves
+// them, every level codes a block as it does over fully reset tables. The
+// lengths lie on both sides of the tail (275 bytes, never searched) and of
+// the length from which the reset clears every head.
+TEST(RolzEncode, BlockResetOverNoiseCodesAsOverResetTables) {
+  constexpr int kWholeReset = kWholeHeadResetPositions + kTailLength;
+  const std::vector<uint8_t> text = testing::Words(kWholeReset + 1000, 12);
+  std::mt19937 rng(13);
+  auto noisy = std::make_unique<EncoderTables>();
+  std::vector<uint16_t> expected(kSlotLimit + 1), actual(kSlotLimit + 1);
+  for (int length : {3, kTailLength, kTailLength + 1, kTailLength + 3, 5000,
+                     kWholeReset - 1, kWholeReset}) {
+    for (int level = 0; level <= kMaxLevel; ++level) {
+      const std::string where =
+          std::to_string(length) + " bytes, level " + std::to_string(level);
+      auto reset = FreshEncoderTables();
+      auto* bytes = reinterpret_cast<uint32_t*>(noisy.get());
+      std::generate_n(bytes, sizeof(EncoderTables) / 4, std::ref(rng));
+      InitLiteralRanking(*noisy);
+      ResetMatchTablesForBlock(*noisy, text.data(), length);
+      int at_reset = 0, at_noisy = 0;
+      while (at_reset < length) {
+        const int n = RolzEncode(*reset, text.data(), expected.data(), length,
+                                 at_reset, level);
+        const int m = RolzEncode(*noisy, text.data(), actual.data(), length,
+                                 at_noisy, level);
+        ASSERT_EQ(at_noisy, at_reset) << where;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n,
+                               actual.begin(), actual.begin() + m))
+            << where << ", chunk ending at " << at_reset;
+      }
+    }
+  }
 }
 
 }  // namespace

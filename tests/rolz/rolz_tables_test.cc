@@ -99,23 +99,40 @@ TEST_F(RolzState, RingWrapsAfter4096Insertions) {
   EncoderMatchTable& e = enc->match[7];
   DecoderMatchTable& d = dec->match[7];
   {
-    rolz_detail::NewestSlots newest(*dec);
+    rolz_detail::InsertionCounts counts(*dec);
     InsertPosition(e, 100, 0);
-    EXPECT_EQ(newest.Insert(7, 100), 1u);
+    EXPECT_EQ(counts.Insert(7, 100), 1u);
     EXPECT_EQ(e.newest, 1);
     EXPECT_EQ(e.ring[1].position(), 100u);
     EXPECT_EQ(d.slots[1], 100u);
     for (uint32_t a = 101; a < 100 + 4096; ++a) {
       InsertPosition(e, a, 0);
-      newest.Insert(7, a);
+      counts.Insert(7, a);
     }
     EXPECT_EQ(e.newest, 0);  // the 4096th insertion fills slot 0
     EXPECT_EQ(d.slots[0], 100u + 4095);
   }
-  EXPECT_EQ(d.newest, 0);  // written back when the chunk's copy ends
-  rolz_detail::NewestSlots newest(*dec);
-  EXPECT_EQ(newest.Insert(7, 5000), 1u);  // the 4097th overwrites slot 1
+  EXPECT_EQ(dec->inserted[7], 4096u);  // written back when the chunk's copy ends
+  rolz_detail::InsertionCounts counts(*dec);
+  EXPECT_EQ(counts.Insert(7, 5000) & kRingMask, 1u);  // the 4097th overwrites slot 1
   EXPECT_EQ(d.slots[1], 5000u);
+}
+
+// The decoder's rings are never cleared: after a reset, a slot that the new
+// block has not filled reads as 0, whatever an earlier block left in it.
+TEST_F(RolzState, DecoderSlotsNotFilledSinceTheResetReadAsZero) {
+  {
+    rolz_detail::InsertionCounts counts(*dec);
+    for (uint32_t a = 10; a < 5000; ++a) counts.Insert(9, a);
+  }
+  ResetMatchTables(*dec);
+  rolz_detail::InsertionCounts counts(*dec);
+  counts.Insert(9, 20);
+  const uint32_t n = counts.Insert(9, 30);
+  EXPECT_EQ(counts.MatchSource(9, n, 1), 20u);
+  EXPECT_EQ(counts.MatchSource(9, n, 2), 0u);
+  EXPECT_EQ(counts.MatchSource(9, n, 4095), 0u);
+  EXPECT_NE(dec->match[9].slots[(n - 2) & kRingMask], 0u);  // stale, unread
 }
 
 TEST_F(RolzState, InsertionLinksBucketsAndKeepsTheCheckByte) {

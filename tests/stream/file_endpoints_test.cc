@@ -1,11 +1,13 @@
 // The file endpoints and the big-endian count helpers, over real temporary
 // files: peek without consuming, byte counting, count byte order, the value
-// of a count cut by the end of input, and error flags that stay set.
+// of a count cut by the end of input, error flags that stay set, and no
+// endpoint over a null FILE*.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,12 @@ TEST(FileEndpoints, ReadErrorEndsInputAndStaysSet) {
   EXPECT_EQ(in.byte_count, 0u);
   EXPECT_TRUE(in.HasError());
   std::fclose(file);
+}
+
+// A failed fopen's null is refused at once, not at the first read or write.
+TEST(FileEndpoints, NullFileIsRefused) {
+  EXPECT_THROW(FileInputter{nullptr}, std::invalid_argument);
+  EXPECT_THROW(FileOutputter{nullptr}, std::invalid_argument);
 }
 
 }  // namespace

@@ -1,18 +1,29 @@
 // Helpers of the codec tests: whole-buffer round trips, a handler that
-// records its calls, endpoints that misbehave on purpose, and a parser of
-// the chunk structure of a compressed stream.
+// records its calls, endpoints that misbehave on purpose, a parser of the
+// chunk structure of a compressed stream, and the printing of error codes.
 #ifndef NORIX_TESTS_CODEC_SUPPORT_H
 #define NORIX_TESTS_CODEC_SUPPORT_H
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "decode_errors.h"
 #include "norix_codec.h"
 #include "norix_stream.h"
+
+namespace tavik::norix {
+
+// Failed expectations name a code by its message.
+inline void PrintTo(DecodeErrorCode code, std::ostream* os) {
+  *os << DecodeMessage(code);
+}
+
+}  // namespace tavik::norix
 
 namespace tavik::norix::testing {
 
@@ -36,15 +47,18 @@ inline std::vector<uint8_t> Decompress(std::span<const uint8_t> stream) {
   return DecompressBytes(stream, UINT64_MAX);
 }
 
-// A source that hands out at most `step` bytes per read and fails (sticky)
-// once `fail_after` bytes have been read.
+// A source that hands out at most `step` bytes per read, fails (sticky)
+// once `fail_after` bytes have been read, and throws std::runtime_error on a
+// read that would deliver byte `throw_at`.
 class AwkwardInputter : public Inputter {
  public:
   AwkwardInputter(std::span<const uint8_t> data, uint64_t step,
-                  uint64_t fail_after = UINT64_MAX)
-      : data_(data), step_(step), fail_after_(fail_after) {}
+                  uint64_t fail_after = UINT64_MAX,
+                  uint64_t throw_at = UINT64_MAX)
+      : data_(data), step_(step), fail_after_(fail_after), throw_at_(throw_at) {}
   uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override {
     if (error_) return 0;
+    if (position_ >= throw_at_) throw std::runtime_error("source threw");
     uint64_t count = std::min({size, step_, data_.size() - position_});
     if (position_ + count > fail_after_) {
       count = fail_after_ - position_;
@@ -61,18 +75,26 @@ class AwkwardInputter : public Inputter {
   std::span<const uint8_t> data_;
   uint64_t step_;
   uint64_t fail_after_;
+  uint64_t throw_at_;
   uint64_t position_ = 0;
   bool error_ = false;
 };
 
-// A sink that takes at most `step` bytes per write and fails (sticky) once
-// `fail_after` bytes have been written.
+// A sink that takes at most `step` bytes per write, fails (sticky) once
+// `fail_after` bytes have been written, and throws std::runtime_error on a
+// write that would store byte `throw_at`. It keeps the size asked for in
+// every write.
 class FailingOutputter : public Outputter {
  public:
-  explicit FailingOutputter(uint64_t fail_after, uint64_t step = UINT64_MAX)
-      : fail_after_(fail_after), step_(step) {}
+  explicit FailingOutputter(uint64_t fail_after, uint64_t step = UINT64_MAX,
+                            uint64_t throw_at = UINT64_MAX)
+      : fail_after_(fail_after), step_(step), throw_at_(throw_at) {}
   uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override {
+    writes.push_back(size);
     if (error_) return 0;
+    if (bytes.size() + std::min(size, step_) > throw_at_) {
+      throw std::runtime_error("sink threw");
+    }
     uint64_t count = std::min(size, step_);
     if (bytes.size() + count > fail_after_) {
       count = fail_after_ - bytes.size();
@@ -83,10 +105,12 @@ class FailingOutputter : public Outputter {
   }
   bool HasError() override { return error_; }
   std::vector<uint8_t> bytes;
+  std::vector<uint64_t> writes;
 
  private:
   uint64_t fail_after_;
   uint64_t step_;
+  uint64_t throw_at_;
   bool error_ = false;
 };
 

@@ -160,6 +160,8 @@ struct ToolOptions {
   const char* program = NORIX_TOOL_PATH;
   // Called with the child's process id as soon as it runs.
   std::function<void(pid_t)> on_start = nullptr;
+  // NAME=value entries added to the child's environment.
+  std::vector<std::string> environment = {};
 };
 
 // Runs `options.program` (the tool by default) in `dir` with `args`, writing
@@ -177,6 +179,13 @@ ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = options.environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    variables.push_back(*entry);  // later entries lose to the added ones
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const std::string dir_name = dir.string();
 
   int in[2], out[2], err[2];
@@ -215,7 +224,7 @@ ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
     }
     umask(022);
     for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -853,8 +862,54 @@ TEST_F(ToolTest, TarArchiveThroughPipes) {
   EXPECT_TRUE(ReadFile("restored/tree/sub/b.bin") == RandomBytes(5000));
 }
 
+struct ThreadSettingCase {
+  const char* name;
+  const char* value;
+  bool accepted;
+};
+
+class ThreadSettingTest : public ToolTest,
+                          public ::testing::WithParamInterface<ThreadSettingCase> {};
+
+// NORIX_THREADS changes how fast, never what: every accepted value writes
+// the library's stream; anything else is refused before a file is opened.
+TEST_P(ThreadSettingTest, SameStreamOrRefused) {
+  const ThreadSettingCase& c = GetParam();
+  const std::string input = TextSample(kBlockSize + 5000);
+  WriteFile("source", input);
+  WriteFile("target", "old target");
+  const ToolRun run = Tool({"e1", "source", "target"}, "",
+                           {.environment = {std::string("NORIX_THREADS=") + c.value}});
+  if (c.accepted) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadFile("target") == LibraryEncode(input, 1));
+    EXPECT_EQ(ReportLines(run.err).size(), 3u) << run.err;
+  } else {
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(ReportLines(run.err),
+              std::vector<std::string>{Format(
+                  "error: NORIX_THREADS must be a number of threads (0 for "
+                  "every processor), not '%s'.",
+                  c.value)});
+    EXPECT_EQ(ReadFile("target"), "old target");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ThreadSettingTest,
+    ::testing::Values(ThreadSettingCase{"Empty", "", true},
+                      ThreadSettingCase{"One", "1", true},
+                      ThreadSettingCase{"Two", "2", true},
+                      ThreadSettingCase{"EveryProcessor", "0", true},
+                      ThreadSettingCase{"Negative", "-1", false},
+                      ThreadSettingCase{"Word", "two", false},
+                      ThreadSettingCase{"Space", " 2", false},
+                      ThreadSettingCase{"TooLarge", "99999999999", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Less address space than one 16 MiB block: the library cannot get its work
-// areas. The message has no line end.
+// areas, which the decoder obtains at a first chunk that fills its slots.
+// The message has no line end.
 TEST_F(ToolTest, AllocationFailureEndsRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs far more address space";
@@ -863,9 +918,11 @@ TEST_F(ToolTest, AllocationFailureEndsRun) {
   GTEST_SKIP() << "AddressSanitizer needs far more address space";
 #endif
 #endif
+  const std::string stream = LibraryEncode(RandomBytes(300000), 0);
   for (const char* mode : {"e4", "d"}) {
     SCOPED_TRACE(mode);
-    const ToolRun run = Tool({mode}, "input", {.address_space = 12 << 20});
+    const ToolRun run = Tool({mode}, mode[0] == 'd' ? stream : "input",
+                             {.address_space = 12 << 20});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, std::string(kBanner) + "norix: allocation failed.");
     EXPECT_EQ(run.out, "");

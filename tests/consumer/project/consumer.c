@@ -25,6 +25,24 @@ int main(void) {
     free(packed);
     return 1;
   }
+  {
+    unsigned char* again = malloc(bound);
+    norix_cctx* cctx = norix_cctx_create();
+    size_t again_size = 0;
+    status = again == NULL || cctx == NULL
+                 ? NORIX_ERROR_OUT_OF_MEMORY
+                 : norix_compress_cctx(cctx, data, sizeof data, again, bound,
+                                       &again_size, 1);
+    const int same = status == NORIX_OK && again_size == packed_size &&
+                     memcmp(again, packed, packed_size) == 0;
+    norix_cctx_free(cctx);
+    free(again);
+    if (!same) {
+      fprintf(stderr, "consumer_c: context: %s\n", norix_error_string(status));
+      free(packed);
+      return 1;
+    }
+  }
   packed[0] = 9;
   status = norix_decompress(packed, packed_size, restored, sizeof restored,
                             &restored_size);

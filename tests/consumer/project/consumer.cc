@@ -1,5 +1,6 @@
 // Uses the installed library as a C++ program would: the one-shot calls,
-// and Encode and Decode with a handler of its own over memory endpoints.
+// Encode and Decode with a handler of its own over memory endpoints, the
+// contexts, and the damaged-stream error with its code.
 #include <norix_codec.h>
 
 #include <cstdint>
@@ -46,11 +47,26 @@ int main() {
     return Fail("Decode");
   }
 
+  norix::Encoder encoder;
+  norix::Decoder decoder;
+  if (encoder.Compress(data, 2) != stream ||
+      decoder.Decompress(stream, data.size()) != data) {
+    return Fail("contexts");
+  }
+
   std::vector<uint8_t> damaged = stream;
   damaged[0] = 7;
   try {
     norix::DecompressBytes(damaged, data.size());
     return Fail("damage not detected");
+  } catch (const norix::DecodeError& error) {
+    if (error.code() != norix::DecodeErrorCode::kInvalidFlag) {
+      return Fail("damage code");
+    }
+  }
+  try {
+    decoder.Decompress(damaged, data.size());
+    return Fail("damage not detected by the context");
   } catch (const std::runtime_error&) {
   }
   std::puts("consumer_cxx: ok");

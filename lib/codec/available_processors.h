@@ -1,7 +1,7 @@
-// How many processors this process may run on: the one platform question
-// of the threaded decoder.
-#ifndef NORIX_PROCESSOR_COUNT_H
-#define NORIX_PROCESSOR_COUNT_H
+// The one platform question of the threaded encoder and decoder: how many
+// processors this process may run on.
+#ifndef NORIX_AVAILABLE_PROCESSORS_H
+#define NORIX_AVAILABLE_PROCESSORS_H
 
 namespace tavik::norix {
 
@@ -12,4 +12,4 @@ int AvailableProcessors();
 
 }  // namespace tavik::norix
 
-#endif  // NORIX_PROCESSOR_COUNT_H
+#endif  // NORIX_AVAILABLE_PROCESSORS_H

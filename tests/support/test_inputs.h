@@ -1,7 +1,7 @@
-// Inputs of the one-shot and bound tests: seeded, so that every run codes
-// the same bytes.
-#ifndef NORIX_TESTS_API_SAMPLES_H
-#define NORIX_TESTS_API_SAMPLES_H
+// Generated inputs shared by the tests: seeded, so that every run codes the
+// same bytes.
+#ifndef NORIX_TESTS_TEST_INPUTS_H
+#define NORIX_TESTS_TEST_INPUTS_H
 
 #include <cstdint>
 #include <cstring>
@@ -39,4 +39,4 @@ inline Bytes Words(size_t size, uint32_t seed) {
 
 }  // namespace tavik::norix::testing
 
-#endif  // NORIX_TESTS_API_SAMPLES_H
+#endif  // NORIX_TESTS_TEST_INPUTS_H

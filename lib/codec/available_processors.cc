@@ -1,5 +1,5 @@
 // AvailableProcessors for Linux, Windows and the rest.
-#include "processor_count.h"
+#include "available_processors.h"
 
 #include <thread>
 
@@ -18,8 +18,7 @@ int AvailableProcessors() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
 #elif defined(_WIN32)
-  DWORD_PTR process_mask = 0;
-  DWORD_PTR system_mask = 0;
+  DWORD_PTR process_mask = 0, system_mask = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
     for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
   }

@@ -1,0 +1,34 @@
+"""norix: lossless block-wise ROLZ + Huffman compression.
+
+One-shot calls::
+
+    stream = norix.compress(data, level=2)
+    data = norix.decompress(stream, max_length=len(data))
+
+A stream records neither the length of its data nor a checksum: keep the
+length (or the most you accept) beside it for decompress.
+
+Files, like gzip.open::
+
+    with norix.open("notes.txt.nx", "wt", encoding="utf-8") as f:
+        f.write(text)
+
+Compressor and Decompressor keep their work areas for many calls. Every
+compression and decompression releases the GIL. A damaged stream raises
+NorixError, a ValueError whose code says what was wrong.
+"""
+
+from ._errors import ErrorCode, NorixError
+from ._norix import Compressor, Decompressor, compress, decompress
+from ._file import NorixFile, open
+
+__all__ = [
+    "Compressor",
+    "Decompressor",
+    "ErrorCode",
+    "NorixError",
+    "NorixFile",
+    "compress",
+    "decompress",
+    "open",
+]

@@ -1,0 +1,121 @@
+// The binding's calls into the norix library.
+//
+// Compression takes its thread count through EncodeOptions. Decompression
+// runs on one thread: the library's decoder takes no thread count yet, so
+// `threads` is checked by the binding and kept for when it does.
+#include "library_calls.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "norix_codec.h"
+
+namespace norix_python {
+namespace {
+
+using tavik::norix::DecodeErrorCode;
+
+class SilentHandler final : public tavik::norix::ActionHandler {
+ public:
+  void OnStart() override {}
+  void OnFinish() override {}
+  void OnBlock(const uint8_t*, uint64_t) override {}
+};
+
+constexpr ErrorCode CodeOf(DecodeErrorCode code) {
+  return static_cast<ErrorCode>(static_cast<int>(code) + 1);
+}
+static_assert(CodeOf(DecodeErrorCode::kInvalidFlag) == ErrorCode::kInvalidFlag);
+static_assert(CodeOf(DecodeErrorCode::kInvalidBlockSize) == ErrorCode::kInvalidBlockSize);
+static_assert(CodeOf(DecodeErrorCode::kBadLiteralCode) == ErrorCode::kBadLiteralCode);
+static_assert(CodeOf(DecodeErrorCode::kBadBucketCode) == ErrorCode::kBadBucketCode);
+static_assert(CodeOf(DecodeErrorCode::kLzDecodeFailed) == ErrorCode::kLzDecodeFailed);
+static_assert(CodeOf(DecodeErrorCode::kTruncatedStream) == ErrorCode::kTruncatedStream);
+
+// Runs a Decode call, with the damage it finds thrown as Error.
+template <typename Call>
+int Decoding(Call call) {
+  try {
+    return call();
+  } catch (const tavik::norix::DecodeError& error) {
+    throw Error(CodeOf(error.code()), error.what());
+  }
+}
+
+// A one-shot Decode's result: over a memory source, which cannot fail, -1
+// means that the output reached its limit.
+void CheckLimit(int result, uint64_t max_length) {
+  if (result != 0) {
+    throw Error(ErrorCode::kOutputTooLong,
+                "the stream restores to more than max_length = " +
+                    std::to_string(max_length) + " bytes");
+  }
+}
+
+}  // namespace
+
+int EncodeStream(tavik::norix::Inputter& inputter,
+                 tavik::norix::Outputter& outputter, int level,
+                 int threads) {
+  SilentHandler handler;
+  return tavik::norix::Encode(inputter, outputter, handler,
+                              {.level = level, .threads = threads});
+}
+
+int DecodeStream(tavik::norix::Inputter& inputter,
+                 tavik::norix::Outputter& outputter, int /*threads*/) {
+  SilentHandler handler;
+  return Decoding([&] { return tavik::norix::Decode(inputter, outputter, handler); });
+}
+
+void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream,
+              int level, int threads) {
+  tavik::norix::MemoryInputter in(data);
+  EncodeStream(in, stream, level, threads);
+}
+
+void Decompress(std::span<const uint8_t> stream, tavik::norix::Outputter& data,
+                uint64_t max_length, int threads) {
+  tavik::norix::MemoryInputter in(stream);
+  CheckLimit(DecodeStream(in, data, threads), max_length);
+}
+
+std::vector<uint8_t> LibraryCompress(std::span<const uint8_t> data, int level) {
+  return tavik::norix::CompressBytes(data, level);
+}
+
+std::vector<uint8_t> LibraryDecompress(std::span<const uint8_t> stream,
+                                       uint64_t max_length) {
+  return tavik::norix::DecompressBytes(stream, max_length);
+}
+
+CompressorContext::CompressorContext(int level, int threads)
+    : level(level), threads(threads),
+      encoder_(std::make_unique<tavik::norix::Encoder>()) {}
+
+CompressorContext::~CompressorContext() = default;
+
+void CompressorContext::Compress(std::span<const uint8_t> data,
+                                 tavik::norix::Outputter& stream) {
+  std::lock_guard lock(mutex_);
+  tavik::norix::MemoryInputter in(data);
+  SilentHandler handler;
+  encoder_->Encode(in, stream, handler, {.level = level, .threads = threads});
+}
+
+DecompressorContext::DecompressorContext(int threads)
+    : threads(threads), decoder_(std::make_unique<tavik::norix::Decoder>()) {}
+
+DecompressorContext::~DecompressorContext() = default;
+
+void DecompressorContext::Decompress(std::span<const uint8_t> stream,
+                                     tavik::norix::Outputter& data,
+                                     uint64_t max_length) {
+  std::lock_guard lock(mutex_);
+  tavik::norix::MemoryInputter in(stream);
+  SilentHandler handler;
+  CheckLimit(Decoding([&] { return decoder_->Decode(in, data, handler); }),
+             max_length);
+}
+
+}  // namespace norix_python

@@ -1,0 +1,137 @@
+"""compress, decompress and the contexts: round trips, the library's exact
+stream, the inputs they accept and the arguments they refuse."""
+
+import array
+import functools
+import hashlib
+import io
+import mmap
+
+import pytest
+
+import norix
+from conftest import BLOCK_SIZE, DAMAGED_STREAMS, LEVELS, words
+
+@functools.cache
+def sample(size):
+    return words(size, seed=size)
+
+
+# Sizes around nothing and the block; runs that restore to far more than
+# sixteen times their stream, the room decompress starts with.
+INPUTS = {
+    "empty": lambda: b"",
+    "one_byte": lambda: sample(1),
+    "1000": lambda: sample(1000),
+    "1MiB": lambda: sample(1 << 20),
+    "block_plus_one": lambda: sample(BLOCK_SIZE + 1),
+    "runs_3MiB": lambda: b"".join(bytes([n % 7]) * (n * 37 % 5000) for n in range(1300)),
+}
+
+
+@pytest.mark.parametrize("level", LEVELS)
+@pytest.mark.parametrize("make", INPUTS.values(), ids=INPUTS.keys())
+def test_round_trip_and_contexts_write_the_same_stream(make, level):
+    data = make()
+    stream = norix.compress(data, level)
+    assert (stream == b"") == (data == b"")
+    assert norix.decompress(stream, len(data)) == data
+    assert norix.Compressor(level).compress(data) == stream
+    assert norix.Decompressor().decompress(stream, len(data)) == data
+
+
+def test_contexts_serve_many_calls():
+    compressor = norix.Compressor(level=3, threads=2)
+    decompressor = norix.Decompressor(threads=2)
+    damaged = (DAMAGED_STREAMS / "bad-lzdecode").read_bytes()
+    assert (compressor.level, compressor.threads, decompressor.threads) == (3, 2, 2)
+    for size in (1000, 0, 1 << 20, 1):
+        data = sample(size)
+        stream = compressor.compress(data)
+        assert stream == norix.compress(data, 3)
+        assert decompressor.decompress(stream, size) == data
+        # A failed call leaves nothing behind for the next one.
+        with pytest.raises(norix.NorixError):
+            decompressor.decompress(damaged, 1 << 20)
+
+
+@pytest.mark.parametrize("level", [0, 4])
+def test_stream_is_the_library_stream(corpus_file, level):
+    data, digests = corpus_file("xml")
+    assert hashlib.sha256(norix.compress(data, level)).hexdigest() == digests[level]
+
+
+@pytest.mark.parametrize("threads", [0, 1, 4])
+def test_every_thread_count_writes_one_stream(threads):
+    data = sample(1 << 20)
+    stream = norix.compress(data, 2, threads=threads)
+    assert stream == norix.compress(data, 2)
+    assert norix.decompress(stream, len(data), threads=threads) == data
+
+
+def _anonymous_map(data):
+    mapped = mmap.mmap(-1, len(data))
+    mapped.write(data)
+    return mapped
+
+
+def _numpy_words(data):
+    numpy = pytest.importorskip("numpy")
+    return numpy.frombuffer(data, dtype=numpy.uint32)
+
+
+# Each makes an object that exports the same bytes as its argument.
+BUFFERS = {
+    "bytes": bytes,
+    "bytearray": bytearray,
+    "memoryview": memoryview,
+    "memoryview_slice": lambda data: memoryview(b"<<" + data + b">>")[2:-2],
+    "array_of_uint32": lambda data: array.array("I", data),
+    "mmap": _anonymous_map,
+    "numpy_uint32": _numpy_words,
+    "bytesio_buffer": lambda data: io.BytesIO(data).getbuffer(),
+}
+
+
+@functools.cache
+def whole_items_sample():
+    """Data and its level-1 stream, both of a length that whole uint32 items
+    fill, so that every type of BUFFERS can hold either."""
+    size = 1000
+    while len(norix.compress(sample(size), 1)) % 4 != 0:
+        size += 4
+    return sample(size), norix.compress(sample(size), 1)
+
+
+@pytest.mark.parametrize("make", BUFFERS.values(), ids=BUFFERS.keys())
+def test_buffer_protocol_inputs(make):
+    data, stream = whole_items_sample()
+    assert norix.compress(make(data), 1) == stream
+    assert norix.Compressor(1).compress(make(data)) == stream
+    assert norix.decompress(make(stream), len(data)) == data
+    assert norix.Decompressor().decompress(make(stream), len(data)) == data
+
+
+BAD_CALLS = {
+    "text_data": (lambda: norix.compress("text"), TypeError),
+    "no_data": (lambda: norix.compress(None), TypeError),
+    "strided_view": (lambda: norix.compress(memoryview(b"abcd")[::2]), BufferError),
+    "level_5": (lambda: norix.compress(b"x", 5), ValueError),
+    "level_minus_1": (lambda: norix.compress(b"x", -1), ValueError),
+    "level_float": (lambda: norix.compress(b"x", 1.0), TypeError),
+    "threads_minus_1": (lambda: norix.compress(b"x", threads=-1), ValueError),
+    "threads_text": (lambda: norix.compress(b"x", threads="2"), TypeError),
+    "max_length_missing": (lambda: norix.decompress(b""), TypeError),
+    "max_length_minus_1": (lambda: norix.decompress(b"", -1), ValueError),
+    "decompress_threads": (lambda: norix.decompress(b"", 0, threads=-1), ValueError),
+    "compressor_level": (lambda: norix.Compressor(level=7), ValueError),
+    "compressor_threads": (lambda: norix.Compressor(threads=-3), ValueError),
+    "decompressor_threads": (lambda: norix.Decompressor(threads=-1), ValueError),
+    "context_text": (lambda: norix.Compressor().compress("text"), TypeError),
+}
+
+
+@pytest.mark.parametrize("call, error", BAD_CALLS.values(), ids=BAD_CALLS.keys())
+def test_bad_arguments_are_refused(call, error):
+    with pytest.raises(error):
+        call()
