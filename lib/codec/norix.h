@@ -106,6 +106,17 @@ NORIX_API int norix_compress_cctx(norix_cctx* cctx, const void* src,
 
 NORIX_API norix_dctx* norix_dctx_create(void);
 NORIX_API void norix_dctx_free(norix_dctx* dctx);
+/* The threads of the context's later calls: 1 (the default) decodes on the
+ * calling thread; N > 1 on two, the calling thread reading the stream and
+ * its Huffman codes while the other restores the bytes (more gain nothing);
+ * 0 on two where this process may run on two processors or more. Every
+ * thread count restores the same bytes and gives the same status. On two
+ * threads the context holds the work areas of a whole 16 MiB block from
+ * the first call, each call obtains about 1 MiB more, and 16 MiB for a
+ * second block when the stream has one, and decodes on the calling thread
+ * alone when memory is short.
+ * NORIX_ERROR_BAD_ARGUMENT for a null context or a negative count. */
+NORIX_API int norix_dctx_set_threads(norix_dctx* dctx, int threads);
 /* norix_decompress through the context. */
 NORIX_API int norix_decompress_dctx(norix_dctx* dctx, const void* src,
                                     size_t src_size, void* dst,

@@ -17,6 +17,7 @@ struct norix_cctx {
 
 struct norix_dctx {
   tavik::norix::Decoder decoder;
+  int threads = 1;  // as DecodeOptions::threads
 };
 
 namespace tavik::norix {
@@ -61,10 +62,11 @@ int Compress(Encoder& encoder, const void* src, size_t src_size, void* dst,
 }
 
 int Decompress(Decoder& decoder, const void* src, size_t src_size, void* dst,
-               size_t dst_capacity, size_t* dst_size) {
+               size_t dst_capacity, size_t* dst_size,
+               const DecodeOptions& options) {
   return Run(src, src_size, dst, dst_capacity, dst_size,
              [&](Inputter& in, Outputter& out, ActionHandler& handler) {
-               return decoder.Decode(in, out, handler);
+               return decoder.Decode(in, out, handler, options);
              });
 }
 
@@ -98,7 +100,7 @@ int norix_decompress(const void* src, size_t src_size, void* dst,
                      size_t dst_capacity, size_t* dst_size) {
   tavik::norix::Decoder decoder;
   return tavik::norix::Decompress(decoder, src, src_size, dst, dst_capacity,
-                                  dst_size);
+                                  dst_size, {});
 }
 
 norix_cctx* norix_cctx_create(void) { return new (std::nothrow) norix_cctx; }
@@ -124,11 +126,18 @@ norix_dctx* norix_dctx_create(void) { return new (std::nothrow) norix_dctx; }
 
 void norix_dctx_free(norix_dctx* dctx) { delete dctx; }
 
+int norix_dctx_set_threads(norix_dctx* dctx, int threads) {
+  if (dctx == nullptr || threads < 0) return NORIX_ERROR_BAD_ARGUMENT;
+  dctx->threads = threads;
+  return NORIX_OK;
+}
+
 int norix_decompress_dctx(norix_dctx* dctx, const void* src, size_t src_size,
                           void* dst, size_t dst_capacity, size_t* dst_size) {
   if (dctx == nullptr) return tavik::norix::NoContext(dst_size);
   return tavik::norix::Decompress(dctx->decoder, src, src_size, dst,
-                                  dst_capacity, dst_size);
+                                  dst_capacity, dst_size,
+                                  {.threads = dctx->threads});
 }
 
 const char* norix_error_string(int status) {

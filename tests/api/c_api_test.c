@@ -245,32 +245,48 @@ static void TestContexts(void) {
   norix_dctx_free(NULL);
 }
 
-/* A context on two threads writes what one thread writes, for an input of
- * one block and of two. */
+/* Contexts on two threads write and restore what one thread does, for an
+ * input of one block and of two, and fail as one thread does. */
 static void TestContextThreads(void) {
   static const size_t kSizes[] = {1000, ((size_t)1 << 24) + 1000};
   norix_cctx* cctx = norix_cctx_create();
-  CHECK(cctx != NULL);
-  if (cctx == NULL) return;
+  norix_dctx* dctx = norix_dctx_create();
+  CHECK(cctx != NULL && dctx != NULL);
+  if (cctx == NULL || dctx == NULL) return;
   CHECK(norix_cctx_set_threads(NULL, 2) == NORIX_ERROR_BAD_ARGUMENT);
   CHECK(norix_cctx_set_threads(cctx, -1) == NORIX_ERROR_BAD_ARGUMENT);
   CHECK(norix_cctx_set_threads(cctx, 2) == NORIX_OK);
+  CHECK(norix_dctx_set_threads(NULL, 2) == NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(norix_dctx_set_threads(dctx, -1) == NORIX_ERROR_BAD_ARGUMENT);
+  CHECK(norix_dctx_set_threads(dctx, 2) == NORIX_OK);
   for (size_t s = 0; s < sizeof kSizes / sizeof kSizes[0]; ++s) {
     const size_t size = kSizes[s];
     unsigned char* data = Sample(size, (uint32_t)size + 9);
     size_t packed_size = 0;
     unsigned char* packed = Compress(data, size, 1, &packed_size);
     unsigned char* again = GuardedBuffer(packed_size);
+    unsigned char* restored = GuardedBuffer(size);
     size_t n = 0;
     CHECK(norix_compress_cctx(cctx, data, size, again, packed_size, &n, 1) ==
           NORIX_OK);
     CHECK(n == packed_size && memcmp(again, packed, packed_size) == 0);
     CHECK(GuardIntact(again, packed_size));
+    CHECK(norix_decompress_dctx(dctx, packed, packed_size, restored, size - 1,
+                                &n) == NORIX_ERROR_OUTPUT_FULL);
+    CHECK(n == 0 && GuardIntact(restored, size - 1));
+    CHECK(norix_decompress_dctx(dctx, packed, packed_size, restored, size,
+                                &n) == NORIX_OK);
+    CHECK(n == size && memcmp(restored, data, size) == 0);
+    CHECK(GuardIntact(restored, size));
+    CHECK(norix_decompress_dctx(dctx, "\2", 1, restored, size, &n) ==
+          NORIX_ERROR_DAMAGED_STREAM);
+    free(restored);
     free(again);
     free(packed);
     free(data);
   }
   norix_cctx_free(cctx);
+  norix_dctx_free(dctx);
 }
 
 static void TestNullArguments(void) {

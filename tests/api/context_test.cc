@@ -146,15 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
-// One decoder, streams of every level in turn, twice over.
+// One decoder, streams of every level in turn, twice over, on one thread
+// and on two by turns, so that each stream meets each thread count.
 TEST(ReusedDecoder, StreamsOfEveryLevelInTurn) {
   const Bytes data = Words(200000, 3);
   std::vector<Bytes> streams;
   for (int level = 0; level <= 4; ++level) streams.push_back(CompressBytes(data, level));
   Decoder decoder;
+  int call = 0;
   for (int round = 0; round < 2; ++round) {
     for (const Bytes& stream : streams) {
-      EXPECT_TRUE(decoder.Decompress(stream, data.size()) == data);
+      const DecodeOptions options{.threads = 1 + call++ % 2};
+      EXPECT_TRUE(decoder.Decompress(stream, data.size(), options) == data);
     }
   }
 }
@@ -171,7 +174,7 @@ Bytes Chunk(uint32_t end_position, uint32_t slot_count, const Bytes& payload) {
 
 // A chunk whose payload is its code-length header alone is decoded from
 // the zeros beyond what arrived. A context whose payload held other bytes
-// before must read zeros there too.
+// before must read zeros there too, whichever thread count each call has.
 TEST(ReusedDecoder, ReadsZerosBeyondAShortPayload) {
   // No slots, a payload of 1000 bytes 0xFF: an empty block, restored.
   Bytes ones = Chunk(0, 0, Bytes(1000, 0xFF));
@@ -185,9 +188,13 @@ TEST(ReusedDecoder, ReadsZerosBeyondAShortPayload) {
   const Bytes expected = DecompressBytes(stream, 3);
   ASSERT_EQ(expected.size(), 3u);
 
-  Decoder decoder;
-  EXPECT_TRUE(decoder.Decompress(ones, 0).empty());
-  EXPECT_TRUE(decoder.Decompress(stream, 3) == expected);
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, then " +
+                 std::to_string(3 - threads));
+    Decoder decoder;
+    EXPECT_TRUE(decoder.Decompress(ones, 0, {.threads = threads}).empty());
+    EXPECT_TRUE(decoder.Decompress(stream, 3, {.threads = 3 - threads}) == expected);
+  }
 }
 
 // A moved-from context holds nothing and works again.
