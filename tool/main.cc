@@ -93,7 +93,8 @@ int Run(const Mode& mode, int threads, tavik::norix::FileInputter& inputter,
         tavik::norix::FileOutputter& outputter, DemoActionHandler& handler) {
   try {
     if (mode.level == kDecode) {
-      return tavik::norix::Decode(inputter, outputter, handler);
+      return tavik::norix::Decode(inputter, outputter, handler,
+                                  {.threads = threads});
     }
     return tavik::norix::Encode(inputter, outputter, handler,
                                 {.level = mode.level, .threads = threads});

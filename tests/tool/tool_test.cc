@@ -871,19 +871,30 @@ struct ThreadSettingCase {
 class ThreadSettingTest : public ToolTest,
                           public ::testing::WithParamInterface<ThreadSettingCase> {};
 
-// NORIX_THREADS changes how fast, never what: every accepted value writes
-// the library's stream; anything else is refused before a file is opened.
+// NORIX_THREADS changes how fast, never what: with every accepted value
+// `e` writes the library's stream and `d` restores the input, a line per
+// block and the exact totals in the summary; anything else is refused
+// before a file is opened.
 TEST_P(ThreadSettingTest, SameStreamOrRefused) {
   const ThreadSettingCase& c = GetParam();
   const std::string input = TextSample(kBlockSize + 5000);
   WriteFile("source", input);
   WriteFile("target", "old target");
-  const ToolRun run = Tool({"e1", "source", "target"}, "",
-                           {.environment = {std::string("NORIX_THREADS=") + c.value}});
+  const ToolOptions environment{.environment = {std::string("NORIX_THREADS=") + c.value}};
+  const ToolRun run = Tool({"e1", "source", "target"}, "", environment);
   if (c.accepted) {
+    const std::string stream = LibraryEncode(input, 1);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(ReadFile("target") == LibraryEncode(input, 1));
+    EXPECT_TRUE(ReadFile("target") == stream);
     EXPECT_EQ(ReportLines(run.err).size(), 3u) << run.err;
+
+    const ToolRun decode = Tool({"d", "target", "restored"}, "", environment);
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    EXPECT_TRUE(ReadFile("restored") == input);
+    const std::vector<std::string> lines = ReportLines(decode.err);
+    ASSERT_EQ(lines.size(), 3u) << decode.err;
+    const std::string summary = SummaryHead("decode", input.size(), "<=", stream.size());
+    EXPECT_EQ(lines[2].substr(0, summary.size()), summary);
   } else {
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(ReportLines(run.err),
