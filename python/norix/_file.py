@@ -34,7 +34,8 @@ class NorixFile(io.BufferedIOBase):
     file is a path (str, bytes or os.PathLike), which NorixFile opens and
     closes, or a binary file object, which it leaves open: reading needs its
     read method, writing its write method. mode is "rb" or "wb" (also "r",
-    "w", "x" and "xb"); level and threads are those of norix.compress.
+    "w", "x" and "xb"); level is that of norix.compress, threads those of
+    norix.compress for writing and of norix.decompress for reading.
 
     The stream is coded by one Encode or Decode call that spans the whole
     file and runs on a thread of its own, without the GIL; the file itself
@@ -155,8 +156,9 @@ def open(file, mode="rb", level=0, threads=1, encoding=None, errors=None,
     mode is "rb" or "wb" (the default "rb"; "r", "w", "x" and "xb" too) for
     a NorixFile, or "rt", "wt" or "xt" for an io.TextIOWrapper around one,
     with encoding, errors and newline as for the built-in open. file is a
-    path or a binary file object; level and threads are those of
-    norix.compress and apply to writing. See NorixFile.
+    path or a binary file object; level is that of norix.compress and
+    applies to writing, threads those of norix.compress for writing and of
+    norix.decompress for reading. See NorixFile.
     """
     if "t" in mode:
         if "b" in mode:

@@ -1,8 +1,6 @@
-// The binding's calls into the norix library.
-//
-// Compression takes its thread count through EncodeOptions. Decompression
-// runs on one thread: the library's decoder takes no thread count yet, so
-// `threads` is checked by the binding and kept for when it does.
+// The binding's calls into the norix library. The thread count reaches
+// compression through EncodeOptions and decompression through
+// DecodeOptions.
 #include "library_calls.h"
 
 #include <stdexcept>
@@ -63,9 +61,11 @@ int EncodeStream(tavik::norix::Inputter& inputter,
 }
 
 int DecodeStream(tavik::norix::Inputter& inputter,
-                 tavik::norix::Outputter& outputter, int /*threads*/) {
+                 tavik::norix::Outputter& outputter, int threads) {
   SilentHandler handler;
-  return Decoding([&] { return tavik::norix::Decode(inputter, outputter, handler); });
+  return Decoding([&] {
+    return tavik::norix::Decode(inputter, outputter, handler, {.threads = threads});
+  });
 }
 
 void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream,
@@ -114,7 +114,9 @@ void DecompressorContext::Decompress(std::span<const uint8_t> stream,
   std::lock_guard lock(mutex_);
   tavik::norix::MemoryInputter in(stream);
   SilentHandler handler;
-  CheckLimit(Decoding([&] { return decoder_->Decode(in, data, handler); }),
+  CheckLimit(Decoding([&] {
+               return decoder_->Decode(in, data, handler, {.threads = threads});
+             }),
              max_length);
 }
 

@@ -46,8 +46,6 @@ class Error : public std::runtime_error {
 // The calls below throw Error for a damaged stream or one that restores to
 // more than `max_length` bytes, and std::bad_alloc when memory runs out.
 // `level` is 0 to 4 and `threads` at least 0; the binding checks both.
-// `threads` is carried to the library once it takes a thread count; until
-// then every call runs on the calling thread.
 
 // A whole stream between two endpoints: Encode or Decode with a handler
 // that reports nothing. Returns 0, or -1 after an endpoint error.

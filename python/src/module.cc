@@ -127,7 +127,10 @@ a stream that restores to more raises NorixError with the code
 OUTPUT_TOO_LONG, and no more than max_length bytes are ever held. A damaged
 stream raises NorixError with the code of the damage. A stream cut between
 two chunks cannot be told from a whole one and restores to a prefix of the
-data. threads as for compress. The GIL is released meanwhile.)";
+data. threads: 1 decodes on one thread; 2 or more on two (one reads the
+stream while the other restores the bytes), holding the work areas of
+whole blocks, up to 38 MiB; 0 on two where the process may run on two
+processors or more. The data and the errors are the same for every count. The GIL is released meanwhile.)";
 
 }  // namespace
 }  // namespace norix_python
@@ -205,8 +208,8 @@ a time: calls from several threads wait for one another.)")
   py::class_<DecompressorContext>(module, "Decompressor", R"(Restores many streams with one set of work areas.
 
 The library's decompression context, kept from call to call. Each call of
-decompress() restores a whole stream, as norix.decompress does, whatever
-the calls before it met.
+decompress() restores a whole stream, as norix.decompress(data, max_length,
+threads) does, whatever the calls before it met.
 A Decompressor serves one call at a time: calls from several threads wait
 for one another.)")
       .def(py::init([](int threads) {

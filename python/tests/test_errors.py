@@ -14,6 +14,10 @@ DECODERS = {
     "decompress": lambda stream: norix.decompress(stream, 1 << 20),
     "decompressor": lambda stream: norix.Decompressor().decompress(stream, 1 << 20),
     "open": lambda stream: norix.open(io.BytesIO(stream)).read(),
+    "decompress_threads": lambda stream: norix.decompress(stream, 1 << 20, threads=2),
+    "decompressor_threads":
+        lambda stream: norix.Decompressor(threads=2).decompress(stream, 1 << 20),
+    "open_threads": lambda stream: norix.open(io.BytesIO(stream), threads=2).read(),
 }
 
 # (file of the fuzz corpus, code, end of the library's message)
@@ -56,18 +60,19 @@ def first_block_length(stream):
     return position + 1
 
 
-def test_reading_gives_the_blocks_before_the_damage():
+@pytest.mark.parametrize("threads", [1, 2])
+def test_reading_gives_the_blocks_before_the_damage(threads):
     data = words(BLOCK_SIZE + 5000, seed=2)
     stream = bytearray(norix.compress(data))
     stream[first_block_length(stream)] = 2  # the second block's first flag
-    with norix.open(io.BytesIO(stream)) as file:
+    with norix.open(io.BytesIO(stream), threads=threads) as file:
         assert file.read(BLOCK_SIZE) == data[:BLOCK_SIZE]
         for _ in range(2):  # the failure stays
             with pytest.raises(norix.NorixError) as raised:
                 file.read(1)
             assert raised.value.code is ErrorCode.INVALID_FLAG
     with pytest.raises(norix.NorixError):
-        norix.decompress(stream, len(data))
+        norix.decompress(stream, len(data), threads=threads)
 
 
 @pytest.mark.parametrize("context", [False, True], ids=["decompress", "decompressor"])
