@@ -68,7 +68,7 @@ double HuffmanStageSeconds(const std::vector<StreamChunk>& chunks) {
 
 double RolzStageSeconds(const std::vector<StreamChunk>& chunks) {
   auto tables = AllocateWorkArea<DecoderTables>();
-  auto block = AllocateWorkArea<uint8_t>(kBlockCapacity);
+  auto block = AllocateWorkArea<uint8_t>(kDecoderBlockCapacity);
   InitLiteralRanking(*tables);
   const auto start = std::chrono::steady_clock::now();
   int position = 0;
