@@ -169,7 +169,8 @@ class NORIX_API Encoder {
 
   // CompressBytes and Encode over this context's work areas. With more than
   // one thread (see EncodeOptions) the workers' areas are obtained for the
-  // call and released when it ends.
+  // call and released when it ends; Compress of one block's worth of data
+  // or less runs on the calling thread alone, as there is nothing to share.
   std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level = 0);
   std::vector<uint8_t> Compress(std::span<const uint8_t> data,
                                 const EncodeOptions& options);
