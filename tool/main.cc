@@ -55,6 +55,11 @@ void PrintUsage() {
       stderr);
 }
 
+bool CannotWrite(const char* target) {
+  std::fprintf(stderr, "error: cannot open file '%s' for write.\n", target);
+  return false;
+}
+
 // Opens the named files onto the standard streams. An existing target keeps
 // its content until the source is open; a target this run created and could
 // not use is removed again. The target is tried first, so when both fail the
@@ -64,10 +69,7 @@ bool OpenFiles(const char* source, const char* target) {
   bool created = false;
   if (target != nullptr) {
     target_fd = OpenTargetKeepingContent(target, created);
-    if (target_fd < 0) {
-      std::fprintf(stderr, "error: cannot open file '%s' for write.\n", target);
-      return false;
-    }
+    if (target_fd < 0) return CannotWrite(target);
   }
   if (source != nullptr && std::freopen(source, "rb", stdin) == nullptr) {
     if (created) CloseAndRemove(target_fd, target);
@@ -78,9 +80,13 @@ bool OpenFiles(const char* source, const char* target) {
     // From here the run has started: its target holds either nothing or
     // this run's stream, and an interrupted run removes it.
     RemoveTargetOnSignal(target);
-    if (!PrepareTarget(target_fd, stdin) || !RedirectStream(stdout, target_fd)) {
-      std::fprintf(stderr, "error: cannot open file '%s' for write.\n", target);
-      return false;
+    if (!PrepareTarget(target_fd, stdin)) {
+      if (created) CloseAndRemove(target_fd, target);
+      return CannotWrite(target);
+    }
+    if (!RedirectStream(stdout, target_fd)) {
+      if (created) std::remove(target);  // RedirectStream closed the descriptor
+      return CannotWrite(target);
     }
   }
   return true;

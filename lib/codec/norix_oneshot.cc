@@ -135,8 +135,15 @@ std::vector<uint8_t> Encoder::Compress(std::span<const uint8_t> data,
   MemoryInputter in(data);
   VectorOutputter out;
   QuietHandler handler;
-  // Memory endpoints cannot fail, so the result is always 0.
-  Encode(in, out, handler, options);
+  // Threads share out whole blocks, so an input of one block gains nothing
+  // from them; it takes the single-threaded path, whose areas are sized to
+  // the input (the stream is the same either way). Memory endpoints cannot
+  // fail, so the result is always 0.
+  if (data.size() <= kBlockSize) {
+    Encode(in, out, handler, options.level);
+  } else {
+    Encode(in, out, handler, options);
+  }
   return std::move(out.bytes);
 }
 
