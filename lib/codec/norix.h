@@ -93,9 +93,11 @@ NORIX_API void norix_cctx_free(norix_cctx* cctx);
 /* The threads of the context's later calls: 1 (the default) codes on the
  * calling thread; 0 one worker per processor this process may run on; N up
  * to N workers (at most 256, and no more than the input has 16 MiB blocks).
- * Every thread count writes the same stream. With workers, each call
- * obtains about 60 MiB per worker for its length and falls back to fewer
- * workers, down to the calling thread alone, when memory is short.
+ * Every thread count writes the same stream. An input of 16 MiB or less is
+ * coded on the calling thread, as workers share out whole blocks. With
+ * workers, each call obtains up to about 110 MiB per worker for its length
+ * (some 60 MiB on text) and falls back to fewer workers, down to the
+ * calling thread alone, when memory is short.
  * NORIX_ERROR_BAD_ARGUMENT for a null context or a negative count. */
 NORIX_API int norix_cctx_set_threads(norix_cctx* cctx, int threads);
 /* norix_compress through the context. */
@@ -110,7 +112,9 @@ NORIX_API void norix_dctx_free(norix_dctx* dctx);
  * calling thread; N > 1 on two, the calling thread reading the stream and
  * its Huffman codes while the other restores the bytes (more gain nothing);
  * 0 on two where this process may run on two processors or more. Every
- * thread count restores the same bytes and gives the same status. On two
+ * thread count restores the same bytes and gives the same status. A stream
+ * that restores to 16 MiB or less is decoded on the calling thread, as the
+ * second one would gain nothing there. On two
  * threads the context holds the work areas of a whole 16 MiB block from
  * the first call, each call obtains about 1 MiB more, and 16 MiB for a
  * second block when the stream has one, and decodes on the calling thread

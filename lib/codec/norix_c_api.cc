@@ -8,6 +8,7 @@
 #include "norix.h"
 #include "norix_codec.h"
 #include "norix_stream.h"
+#include "one_shot_options.h"
 #include "quiet_handler.h"
 
 struct norix_cctx {
@@ -23,6 +24,10 @@ struct norix_dctx {
 namespace tavik::norix {
 namespace {
 
+std::span<const uint8_t> Bytes(const void* src, size_t src_size) {
+  return std::span(static_cast<const uint8_t*>(src), src_size);
+}
+
 // Runs `code`, Encode or Decode from src to dst, and maps the outcome to a
 // status. Only Decode throws DecodeError; Encode's runtime error (a chunk
 // that it refuses to write) would be a fault of the library.
@@ -36,7 +41,7 @@ int Run(const void* src, size_t src_size, void* dst, size_t dst_capacity,
     return NORIX_ERROR_BAD_ARGUMENT;
   }
   try {
-    MemoryInputter in(std::span(static_cast<const uint8_t*>(src), src_size));
+    MemoryInputter in(Bytes(src, src_size));
     BufferOutputter out(std::span(static_cast<uint8_t*>(dst), dst_capacity));
     QuietHandler handler;
     // Memory inputs cannot fail, so -1 means the buffer filled up.
@@ -57,7 +62,8 @@ int Compress(Encoder& encoder, const void* src, size_t src_size, void* dst,
              const EncodeOptions& options) {
   return Run(src, src_size, dst, dst_capacity, dst_size,
              [&](Inputter& in, Outputter& out, ActionHandler& handler) {
-               return encoder.Encode(in, out, handler, options);
+               return encoder.Encode(in, out, handler,
+                                     OneShotOptions(Bytes(src, src_size), options));
              });
 }
 
@@ -66,7 +72,8 @@ int Decompress(Decoder& decoder, const void* src, size_t src_size, void* dst,
                const DecodeOptions& options) {
   return Run(src, src_size, dst, dst_capacity, dst_size,
              [&](Inputter& in, Outputter& out, ActionHandler& handler) {
-               return decoder.Decode(in, out, handler, options);
+               return decoder.Decode(in, out, handler,
+                                     OneShotOptions(Bytes(src, src_size), options));
              });
 }
 

@@ -152,6 +152,10 @@ struct DecodeOptions {
   // thread; without the second block buffer, each block waits for the one
   // before it to be written.
   //
+  // DecompressBytes and Decoder::Decompress decode a stream that restores
+  // to one block or less on the calling thread whatever this says, as the
+  // second thread would only cost its start and areas there.
+  //
   // Every endpoint and handler call is made on the calling thread. The
   // input is read ahead of the output: when OnBlock runs, the inputter may
   // have delivered more than the blocks reported so far, and a call that

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "norix_codec.h"
+#include "one_shot_options.h"
 #include "quiet_handler.h"
 #include "rolz_encode.h"
 #include "rolz_tables.h"
@@ -116,6 +117,20 @@ uint64_t InitialCapacity(std::span<const uint8_t> stream, uint64_t limit) {
 
 }  // namespace
 
+EncodeOptions OneShotOptions(std::span<const uint8_t> data,
+                             EncodeOptions options) {
+  if (data.size() <= kBlockSize) options.threads = 1;
+  return options;
+}
+
+DecodeOptions OneShotOptions(std::span<const uint8_t> stream,
+                             DecodeOptions options) {
+  if (options.threads != 1 && ClaimedSize(stream) <= kBlockSize) {
+    options.threads = 1;
+  }
+  return options;
+}
+
 uint64_t CompressBound(uint64_t size) {
   constexpr uint64_t kFullBlock = BlockBound(kBlockSize);
   const uint64_t full_blocks = size / kBlockSize;
@@ -135,15 +150,8 @@ std::vector<uint8_t> Encoder::Compress(std::span<const uint8_t> data,
   MemoryInputter in(data);
   VectorOutputter out;
   QuietHandler handler;
-  // Threads share out whole blocks, so an input of one block gains nothing
-  // from them; it takes the single-threaded path, whose areas are sized to
-  // the input (the stream is the same either way). Memory endpoints cannot
-  // fail, so the result is always 0.
-  if (data.size() <= kBlockSize) {
-    Encode(in, out, handler, options.level);
-  } else {
-    Encode(in, out, handler, options);
-  }
+  // Memory endpoints cannot fail, so the result is always 0.
+  Encode(in, out, handler, OneShotOptions(data, options));
   return std::move(out.bytes);
 }
 
@@ -163,7 +171,7 @@ std::vector<uint8_t> Decoder::Decompress(std::span<const uint8_t> stream,
       std::min<uint64_t>(InitialCapacity(stream, limit), out.bytes.max_size())));
   QuietHandler handler;
   // Only the limit can make the outputter fail.
-  if (Decode(in, out, handler, options) != 0) {
+  if (Decode(in, out, handler, OneShotOptions(stream, options)) != 0) {
     throw std::length_error(
         "tavik::norix::DecompressBytes(): the stream restores to more than " +
         std::to_string(limit) + " bytes.");

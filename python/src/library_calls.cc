@@ -1,17 +1,23 @@
 // The binding's calls into the norix library. The thread count reaches
 // compression through EncodeOptions and decompression through
-// DecodeOptions.
+// DecodeOptions; a call over bytes in memory takes the library's one-shot
+// rule for it (one block's worth of data runs on the calling thread).
 #include "library_calls.h"
 
 #include <stdexcept>
 #include <string>
 
 #include "norix_codec.h"
+#include "one_shot_options.h"
 
 namespace norix_python {
 namespace {
 
 using tavik::norix::DecodeErrorCode;
+
+using tavik::norix::DecodeOptions;
+using tavik::norix::EncodeOptions;
+using tavik::norix::OneShotOptions;
 
 class SilentHandler final : public tavik::norix::ActionHandler {
  public:
@@ -71,13 +77,16 @@ int DecodeStream(tavik::norix::Inputter& inputter,
 void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream,
               int level, int threads) {
   tavik::norix::MemoryInputter in(data);
-  EncodeStream(in, stream, level, threads);
+  EncodeStream(in, stream, level,
+               OneShotOptions(data, EncodeOptions{.threads = threads}).threads);
 }
 
 void Decompress(std::span<const uint8_t> stream, tavik::norix::Outputter& data,
                 uint64_t max_length, int threads) {
   tavik::norix::MemoryInputter in(stream);
-  CheckLimit(DecodeStream(in, data, threads), max_length);
+  CheckLimit(DecodeStream(in, data,
+                          OneShotOptions(stream, DecodeOptions{.threads = threads}).threads),
+             max_length);
 }
 
 std::vector<uint8_t> LibraryCompress(std::span<const uint8_t> data, int level) {
@@ -100,7 +109,8 @@ void CompressorContext::Compress(std::span<const uint8_t> data,
   std::lock_guard lock(mutex_);
   tavik::norix::MemoryInputter in(data);
   SilentHandler handler;
-  encoder_->Encode(in, stream, handler, {.level = level, .threads = threads});
+  encoder_->Encode(in, stream, handler,
+                   OneShotOptions(data, EncodeOptions{.level = level, .threads = threads}));
 }
 
 DecompressorContext::DecompressorContext(int threads)
@@ -115,7 +125,8 @@ void DecompressorContext::Decompress(std::span<const uint8_t> stream,
   tavik::norix::MemoryInputter in(stream);
   SilentHandler handler;
   CheckLimit(Decoding([&] {
-               return decoder_->Decode(in, data, handler, {.threads = threads});
+               return decoder_->Decode(in, data, handler,
+                                       OneShotOptions(stream, DecodeOptions{.threads = threads}));
              }),
              max_length);
 }

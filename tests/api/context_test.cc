@@ -172,6 +172,16 @@ Bytes Chunk(uint32_t end_position, uint32_t slot_count, const Bytes& payload) {
   return chunk;
 }
 
+// Decode over memory endpoints, which takes the thread count as given
+// (the one-shot calls decode streams this short on the calling thread).
+Bytes DecodeWith(Decoder& decoder, const Bytes& stream, int threads) {
+  MemoryInputter in(stream);
+  VectorOutputter out;
+  QuietHandler handler;
+  EXPECT_EQ(decoder.Decode(in, out, handler, {.threads = threads}), 0);
+  return out.bytes;
+}
+
 // A chunk whose payload is its code-length header alone is decoded from
 // the zeros beyond what arrived. A context whose payload held other bytes
 // before must read zeros there too, whichever thread count each call has.
@@ -192,8 +202,8 @@ TEST(ReusedDecoder, ReadsZerosBeyondAShortPayload) {
     SCOPED_TRACE(std::to_string(threads) + " threads, then " +
                  std::to_string(3 - threads));
     Decoder decoder;
-    EXPECT_TRUE(decoder.Decompress(ones, 0, {.threads = threads}).empty());
-    EXPECT_TRUE(decoder.Decompress(stream, 3, {.threads = 3 - threads}) == expected);
+    EXPECT_TRUE(DecodeWith(decoder, ones, threads).empty());
+    EXPECT_TRUE(DecodeWith(decoder, stream, 3 - threads) == expected);
   }
 }
 
