@@ -81,7 +81,8 @@ struct EncodeOptions {
   // does. 0: one worker thread per processor this process may run on (its
   // affinity mask, so that taskset and cpusets count). N > 1: up to N
   // workers, at most kMaxEncodeThreads, and never more than the input has
-  // blocks.
+  // blocks. The calls over memory (CompressBytes, Encoder::Compress and the
+  // C calls) code 16 MiB or less on the calling thread.
   //
   // The workers code the 16 MiB blocks side by side while the calling
   // thread reads ahead, writes the blocks in order and makes every handler
@@ -150,9 +151,10 @@ struct DecodeOptions {
   // thread; without the second block buffer, each block waits for the one
   // before it to be written.
   //
-  // DecompressBytes and Decoder::Decompress decode a stream that restores
-  // to one block or less on the calling thread whatever this says, as the
-  // second thread would only cost its start and areas there.
+  // The calls over memory (DecompressBytes, Decoder::Decompress and the C
+  // calls) decode a stream that restores to one block or less on the
+  // calling thread whatever this says, as the second thread would only cost
+  // its start and areas there.
   //
   // Every endpoint and handler call is made on the calling thread. The
   // input is read ahead of the output: when OnBlock runs, the inputter may
@@ -217,8 +219,7 @@ class NORIX_API Encoder {
 
   // CompressBytes and Encode over this context's work areas. With more than
   // one thread (see EncodeOptions) the workers' areas are obtained for the
-  // call and released when it ends; Compress of one block's worth of data
-  // or less runs on the calling thread alone, as there is nothing to share.
+  // call and released when it ends.
   std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level = 0);
   std::vector<uint8_t> Compress(std::span<const uint8_t> data,
                                 const EncodeOptions& options);
