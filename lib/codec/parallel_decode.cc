@@ -40,11 +40,11 @@
 #include <thread>
 #include <utility>
 
+#include "available_processors.h"
 #include "byte_access.h"
 #include "chunk_decoder.h"
 #include "chunk_reader.h"
 #include "decode_errors.h"
-#include "available_processors.h"
 #include "rolz_decode.h"
 #include "stream_format.h"
 #include "write_all.h"
