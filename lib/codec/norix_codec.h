@@ -87,14 +87,16 @@ struct EncodeOptions {
   // The workers code the 16 MiB blocks side by side while the calling
   // thread reads ahead, writes the blocks in order and makes every handler
   // call, so an input of B blocks gains at most B-fold. The input is read at
-  // most N + 1 blocks ahead of the output. Memory with N workers stays
-  // within
+  // most 2N blocks ahead of the output, so that the workers go on with
+  // later blocks while a slow one holds the output. Memory with N workers
+  // stays within
   //     N * 10.2 MiB (each worker's match tables)
-  //   + (N + 1) * 49.3 MiB (each block in flight: its 16 MiB of bytes, its
+  //   + 2N * 49.3 MiB (each block in flight: its 16 MiB of bytes, its
   //     symbol slots, at most one of 2 bytes per byte, its chunks' counts)
   //   + 0.8 MiB,
-  // about 170 MiB for 2 workers, 290 MiB for 4 and 525 MiB for 8, whatever
-  // the input size. When the memory or a thread cannot be had, the call
+  // about 220 MiB for 2 workers, 440 MiB for 4 and 870 MiB for 8 (the
+  // slots are touched only as far as the parse fills them: some 250 and
+  // 460 MiB for 4 and 8 workers on text), whatever the input size. When the memory or a thread cannot be had, the call
   // goes on with fewer workers, down to the single-threaded form: the same
   // stream, no error.
   //

@@ -73,7 +73,7 @@ class ParallelEncoder {
   ParallelEncoder(Inputter& in, Outputter& out, ActionHandler& handler,
                   int level, int threads, ParallelEncodeReport& report)
       : in_(in), out_(out), handler_(handler), level_(level),
-        max_workers_(threads), max_blocks_(threads + 1), report_(report),
+        max_workers_(threads), max_blocks_(2 * threads), report_(report),
         stream_ranking_(level) {
     InitLiteralRanking(initial_ranking_.get());
     blocks_.reserve(max_blocks_);
@@ -207,7 +207,7 @@ class ParallelEncoder {
     } catch (const std::exception&) {
       if (workers_.empty()) throw;
       max_workers_ = workers_.size();
-      max_blocks_ = std::min(max_blocks_, max_workers_ + 1);
+      max_blocks_ = std::min(max_blocks_, 2 * max_workers_);
       return;
     }
     report_.workers = static_cast<int>(workers_.size());

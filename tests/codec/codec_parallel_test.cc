@@ -288,7 +288,7 @@ TEST(ThreadedOptions, ThreadCounts) {
 }
 
 // One worker per block up to the thread count, and block areas for no more
-// blocks than one more than the workers.
+// blocks than twice the workers.
 TEST(ThreadedOptions, WorkersAndBlocksInFlight) {
   const std::vector<uint8_t> data = TextData(3 * kBlock + 10);
   for (int threads : {2, 8}) {
@@ -298,7 +298,7 @@ TEST(ThreadedOptions, WorkersAndBlocksInFlight) {
     ParallelEncodeReport report;
     ASSERT_EQ(ParallelEncode(in, out, handler, 0, threads, &report), 0);
     EXPECT_EQ(report.workers, std::min(threads, 4));
-    EXPECT_EQ(report.blocks_in_flight, std::min(threads + 1, 4));
+    EXPECT_EQ(report.blocks_in_flight, std::min(2 * threads, 4));
     EXPECT_FALSE(report.single_threaded);
   }
 }
