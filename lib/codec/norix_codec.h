@@ -96,9 +96,9 @@ struct EncodeOptions {
   //   + 0.8 MiB,
   // about 220 MiB for 2 workers, 440 MiB for 4 and 870 MiB for 8 (the
   // slots are touched only as far as the parse fills them: some 250 and
-  // 460 MiB for 4 and 8 workers on text), whatever the input size. When the memory or a thread cannot be had, the call
-  // goes on with fewer workers, down to the single-threaded form: the same
-  // stream, no error.
+  // 460 MiB for 4 and 8 workers on text), whatever the input size. When
+  // the memory or a thread cannot be had, the call goes on with fewer
+  // workers, down to the single-threaded form: the same stream, no error.
   //
   // Results, errors and handler calls are those of the single-threaded form:
   // the outputter gets the same bytes through the same WriteBytes calls,
