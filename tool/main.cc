@@ -81,6 +81,9 @@ bool OpenFiles(const char* source, const char* target) {
     // this run's stream, and an interrupted run removes it.
     RemoveTargetOnSignal(target);
     if (!PrepareTarget(target_fd, stdin)) {
+      // Not emptied: a target this run did not make keeps its content, and
+      // a signal from here on must not remove it.
+      KeepTargetOnSignal();
       if (created) CloseAndRemove(target_fd, target);
       return CannotWrite(target);
     }

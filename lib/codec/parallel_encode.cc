@@ -255,14 +255,16 @@ class ParallelEncoder {
   void WorkLoop(EncoderTables& tables) {
     for (;;) {
       BlockInFlight* block = nullptr;
+      bool parse = false;  // else pack
       {
         std::unique_lock lock(mutex_);
         work_ready_.wait(lock, [&] {
           return stopping_ || (block = TakeWork()) != nullptr;
         });
         if (stopping_) return;
+        parse = block->state == BlockState::kParsing;
       }
-      if (block->state == BlockState::kParsing) {
+      if (parse) {
         ParseBlock(tables, *block, level_, stopping_);
         if (TakeRankingTurn(*block)) RankInOrder(tables);
       } else {

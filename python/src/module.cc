@@ -130,7 +130,8 @@ two chunks cannot be told from a whole one and restores to a prefix of the
 data. threads: 1 decodes on one thread; 2 or more on two (one reads the
 stream while the other restores the bytes), holding the work areas of
 whole blocks, up to 38 MiB; 0 on two where the process may run on two
-processors or more. The data and the errors are the same for every count. The GIL is released meanwhile.)";
+processors or more. The data and the errors are the same for every count.
+The GIL is released meanwhile.)";
 
 }  // namespace
 }  // namespace norix_python
