@@ -16,11 +16,19 @@ Files, like gzip.open::
 Compressor and Decompressor keep their work areas for many calls. Every
 compression and decompression releases the GIL. A damaged stream raises
 NorixError, a ValueError whose code says what was wrong.
+
+Data tools: where fsspec is installed, importing norix registers the
+compression "norix" (extension .nx) with it, for fsspec.open, pandas and
+Dask; norix.dask.register(client) does so on a Dask cluster's workers;
+norix.numcodecs.Norix is the codec for zarr.
 """
 
 from ._errors import ErrorCode, NorixError
 from ._norix import Compressor, Decompressor, compress, decompress
 from ._file import NorixFile, open
+from ._fsspec import register as _register_with_fsspec
+
+_register_with_fsspec()
 
 __all__ = [
     "Compressor",
