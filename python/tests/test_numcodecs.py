@@ -18,20 +18,28 @@ import norix
 from conftest import REPO, words
 from norix.numcodecs import Norix
 
-# Chunk sizes around the edges of a stream's first 256 KiB and 16 MiB block.
-SIZES = [0, 1, 7, (256 << 10) - 1, (256 << 10) + 1, (16 << 20) + 1]
-
-
 def chunk(size, dtype):
     data = words(size * np.dtype(dtype).itemsize, seed=size)
     return np.frombuffer(data, dtype=dtype)
 
 
-@pytest.mark.parametrize("size", SIZES)
-@pytest.mark.parametrize("dtype", ["u1", "<f8"])
-def test_a_chunk_is_its_length_then_the_stream_of_compress(size, dtype):
+# Sizes at the edges of a 16 MiB block, wider items, and zeros, which
+# restore to far more than decompress first makes room for.
+CHUNKS = {
+    "0 bytes": lambda: chunk(0, "u1"),
+    "1 byte": lambda: chunk(1, "u1"),
+    "7 bytes": lambda: chunk(7, "u1"),
+    "a block less 1": lambda: chunk((16 << 20) - 1, "u1"),
+    "a block and 1": lambda: chunk((16 << 20) + 1, "u1"),
+    "5001 doubles": lambda: chunk(5001, "<f8"),
+    "1 MiB of zero int32": lambda: np.zeros(1 << 18, "<i4"),
+}
+
+
+@pytest.mark.parametrize("make", CHUNKS.values(), ids=CHUNKS.keys())
+def test_a_chunk_is_its_length_then_the_stream_of_compress(make):
     codec = Norix(level=2)
-    array = chunk(size, dtype)
+    array = make()
     encoded = codec.encode(array)
     assert encoded[:8] == array.nbytes.to_bytes(8, "little")
     assert encoded[8:] == norix.compress(array, 2)
