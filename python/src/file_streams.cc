@@ -190,7 +190,7 @@ size_t StreamReader::ReadInto(std::span<uint8_t> buffer) {
 void StreamReader::ReadFile() {
   try {
     const py::object piece = file_.attr("read")(kFileCallSize);
-    const ByteView view(piece);
+    const ByteView view(piece, "what the file's read() returns");
     if (view.bytes().size() > kFileCallSize) {
       throw py::value_error("read() returned more bytes than asked for");
     }

@@ -24,7 +24,7 @@ namespace {
 // stream it wrote.
 template <typename Call>
 py::bytes CompressToBytes(const py::object& data, Call call) {
-  const ByteView view(data);
+  const ByteView view(data, "data");
   const uint64_t size = view.bytes().size();
   // Incompressible data takes about 1.0015 times its size; a longer stream
   // grows the object.
@@ -41,7 +41,7 @@ py::bytes CompressToBytes(const py::object& data, Call call) {
 template <typename Call>
 py::bytes DecompressToBytes(const py::object& data, uint64_t max_length,
                             Call call) {
-  const ByteView view(data);
+  const ByteView view(data, "data");
   // Room for more than the ratio of most data, highly redundant text
   // included; a stream that restores to more grows the object.
   BytesOutput restored(
@@ -79,7 +79,7 @@ void TranslateFailures(std::exception_ptr failure) {
 // released, for bench/python_bench.py.
 template <typename Call>
 double SecondsOverBytes(const py::object& data, Call call) {
-  const ByteView view(data);
+  const ByteView view(data, "data");
   py::gil_scoped_release no_gil;
   const auto start = std::chrono::steady_clock::now();
   call(view.bytes());
@@ -150,7 +150,7 @@ PYBIND11_MODULE(_norix, module) {
       .def(py::init<py::object, int>())
       .def("readinto",
            [](StreamReader& self, const py::object& buffer) -> size_t {
-             const ByteView view(buffer, /*writable=*/true);
+             const ByteView view(buffer, "buffer", /*writable=*/true);
              return view.bytes().empty() ? 0 : self.ReadInto(view.bytes());
            })
       .def("close", &StreamReader::Close)
@@ -160,7 +160,7 @@ PYBIND11_MODULE(_norix, module) {
       .def(py::init<py::object, int, int>())
       .def("write",
            [](StreamWriter& self, const py::object& data) -> size_t {
-             const ByteView view(data);
+             const ByteView view(data, "data");
              self.Write(view.bytes());
              return view.bytes().size();
            })
