@@ -112,13 +112,15 @@ class NorixFile(io.BufferedIOBase):
     norix.compress gives for everything written, so the file is complete
     only once close() has returned (closing also finishes the stream after
     an exception inside a with block, and for a file left open, when it is
-    collected). flush() hands what was written to the coder, writes to the
-    file every byte of the stream the coder has finished and flushes the
-    file; it does not end a block, as a block ended early would change the
-    stream and cost a chunk header of some 290 bytes, after every record
-    of a log that flushes per record. A block is finished once 16 MiB have
-    been written into it. tell() is the count of bytes written; seek() goes
-    forward only, writing zeros, as gzip's does.
+    collected). flush() hands what was written to the coder and flushes
+    the file; with threads=1 the file then holds the stream of every
+    block finished so far (a block is finished once a byte past its
+    16 MiB has been written), while more threads read blocks ahead and
+    write them later. flush() does not end a block: that would change the
+    stream and add a chunk header (its counts and code lengths, 286 bytes)
+    after every record of a log that flushes per record. tell() is the
+    count of bytes written; seek() goes forward only, writing zeros, as
+    gzip's does.
 
     Reading: tell() is the position in the restored data. seek() goes
     forward by reading and back by decoding again from the stream's start,

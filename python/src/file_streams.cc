@@ -124,9 +124,9 @@ void FileStream::CheckWorker() const {
   }
 }
 
-WorkerLink::Event FileStream::Wait(WorkerLink::Event input_event) {
+WorkerLink::Event FileStream::Wait() {
   py::gil_scoped_release no_gil;
-  return worker_->link.Wait(input_event);
+  return worker_->link.Wait();
 }
 
 void FileStream::Finish() {
@@ -167,7 +167,7 @@ size_t StreamReader::ReadInto(std::span<uint8_t> buffer) {
   const Turn turn(this->turn());
   while (true) {
     RaiseFailure();
-    switch (Wait(WorkerLink::Event::kInputTaken)) {
+    switch (Wait()) {
       case WorkerLink::Event::kOutput: {
         const std::span<const uint8_t> output = link().Output();
         const size_t count = std::min(buffer.size(), output.size());
@@ -176,7 +176,6 @@ size_t StreamReader::ReadInto(std::span<uint8_t> buffer) {
         return count;
       }
       case WorkerLink::Event::kInputTaken:
-      case WorkerLink::Event::kInputWanted:
         ReadFile();
         break;
       case WorkerLink::Event::kDone:
@@ -239,7 +238,6 @@ void StreamWriter::Flush() {
   if (closed_) return;
   RaiseFailure();
   HandOffGathered();
-  ServeUntil(WorkerLink::Event::kInputWanted);
 }
 
 void StreamWriter::Close() {
@@ -264,10 +262,8 @@ void StreamWriter::HandOffGathered() {
 }
 
 void StreamWriter::ServeUntil(WorkerLink::Event goal) {
-  const WorkerLink::Event input_event =
-      goal == WorkerLink::Event::kDone ? WorkerLink::Event::kInputTaken : goal;
   while (true) {
-    const WorkerLink::Event event = Wait(input_event);
+    const WorkerLink::Event event = Wait();
     if (event == WorkerLink::Event::kOutput) {
       WriteOutput();
       continue;

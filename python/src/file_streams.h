@@ -61,9 +61,8 @@ class FileStream {
   // Raises ValueError once abandoned; the other methods below need the
   // worker's state.
   void CheckWorker() const;
-  // The worker's next event, kOutput, kDone or `input_event`; the GIL is
-  // released meanwhile.
-  WorkerLink::Event Wait(WorkerLink::Event input_event);
+  // The worker's next event; the GIL is released meanwhile.
+  WorkerLink::Event Wait();
   // Once the worker has ended: joins it and keeps its failure.
   void Finish();
   // In a catch block: keeps the exception as the stream's failure, stops
@@ -125,10 +124,10 @@ class StreamWriter : public FileStream {
   // to the encoder as it is and returns once the encoder has taken it all.
   // Throws the stream's failure (std::bad_alloc or PythonFailure).
   void Write(std::span<const uint8_t> data);
-  // Hands the gathered bytes to the encoder and returns once it waits for
-  // more, every byte of the stream it has produced written to the file.
-  // Does not end a block: the stream stays that of the bytes alone. Nothing
-  // to do once closed.
+  // Hands the gathered bytes to the encoder and returns once it has taken
+  // them: on one thread it has then written every block before the last
+  // byte (see LinkInputter). Does not end a block: the stream stays that
+  // of the bytes alone. Nothing to do once closed.
   void Flush();
   // Ends the input and returns once the whole stream is in the file.
   void Close();

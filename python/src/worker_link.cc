@@ -6,17 +6,9 @@
 
 namespace norix_python {
 
-void WorkerLink::WaitForInput(std::unique_lock<std::mutex>& lock) {
-  if (!input_.empty() || input_closed_ || stopped_) return;
-  input_wanted_ = true;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return !input_.empty() || input_closed_ || stopped_; });
-  input_wanted_ = false;
-}
-
 size_t WorkerLink::TakeInput(uint8_t* buffer, size_t size) {
   std::unique_lock lock(mutex_);
-  WaitForInput(lock);
+  changed_.wait(lock, [this] { return !input_.empty() || input_closed_ || stopped_; });
   if (stopped_) return 0;
   const size_t count = std::min(size, input_.size());
   std::memcpy(buffer, input_.data(), count);
@@ -27,7 +19,7 @@ size_t WorkerLink::TakeInput(uint8_t* buffer, size_t size) {
 
 bool WorkerLink::InputAtEnd() {
   std::unique_lock lock(mutex_);
-  WaitForInput(lock);
+  changed_.wait(lock, [this] { return !input_.empty() || input_closed_ || stopped_; });
   return input_.empty() || stopped_;
 }
 
@@ -51,7 +43,7 @@ void WorkerLink::Done() {
   changed_.notify_all();
 }
 
-WorkerLink::Event WorkerLink::Wait(Event input_event) {
+WorkerLink::Event WorkerLink::Wait() {
   std::unique_lock lock(mutex_);
   std::optional<Event> event;
   changed_.wait(lock, [&] {
@@ -59,9 +51,8 @@ WorkerLink::Event WorkerLink::Wait(Event input_event) {
       event = Event::kOutput;
     } else if (done_) {
       event = Event::kDone;
-    } else if (input_.empty() && !input_closed_ && !stopped_ &&
-               (input_event == Event::kInputTaken || input_wanted_)) {
-      event = input_event;
+    } else if (input_.empty() && !input_closed_ && !stopped_) {
+      event = Event::kInputTaken;
     }
     return event.has_value();
   });

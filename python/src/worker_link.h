@@ -22,8 +22,7 @@ class WorkerLink {
  public:
   // The worker's side. TakeInput copies up to `size` bytes of the current
   // input offer, waiting for one; 0 once the input is closed or the link
-  // stopped. InputAtEnd waits likewise and consumes nothing. While either
-  // waits, the Python thread sees kInputWanted. PutOutput
+  // stopped. InputAtEnd waits likewise and consumes nothing. PutOutput
   // offers `data` and waits until all of it was taken; false when the link
   // stopped first. Done is the worker's last call.
   size_t TakeInput(uint8_t* buffer, size_t size);
@@ -34,14 +33,12 @@ class WorkerLink {
 
   // The Python thread's side, each without the GIL.
   enum class Event {
-    kOutput,       // the worker offers output (see Output)
-    kInputTaken,   // every byte offered as input has been taken
-    kInputWanted,  // ... and the worker waits for more
-    kDone,         // the worker has ended
+    kOutput,      // the worker offers output (see Output)
+    kInputTaken,  // every byte offered as input has been taken
+    kDone,        // the worker has ended
   };
-  // Waits for kOutput, kDone or `input_event` (kInputTaken or
-  // kInputWanted), reported in that order when several hold.
-  Event Wait(Event input_event);
+  // Waits for the next event, in the order above.
+  Event Wait();
   // Offers `data` as input; it must stay valid until kInputTaken.
   void OfferInput(std::span<const uint8_t> data);
   // No more input.
@@ -55,14 +52,10 @@ class WorkerLink {
   void Stop();
 
  private:
-  // The worker's wait for an input offer, the closed input or the stop.
-  void WaitForInput(std::unique_lock<std::mutex>& lock);
-
   std::mutex mutex_;
   std::condition_variable changed_;
   std::span<const uint8_t> input_;
   std::span<const uint8_t> output_;
-  bool input_wanted_ = false;
   bool input_closed_ = false;
   bool stopped_ = false;
   bool done_ = false;
