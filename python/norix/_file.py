@@ -137,6 +137,10 @@ class NorixFile(io.BufferedIOBase):
     parent; in the child it is closed without writing anything.
     """
 
+    # What close() finds of an object whose __init__ raised.
+    _writer = _buffer = None
+    _owns_file = False
+
     def __init__(self, file, mode="rb", level=0, threads=1):
         if mode not in _MODES:
             raise ValueError(f"invalid mode: {mode!r}")
@@ -253,8 +257,10 @@ class NorixFile(io.BufferedIOBase):
         if self.closed:
             return
         _open_files.discard(self)
+        stream = self._buffer if self._writer is None else self._writer
         try:
-            (self._buffer if self._writer is None else self._writer).close()
+            if stream is not None:
+                stream.close()
         finally:
             self._finished = True
             try:
