@@ -20,6 +20,10 @@ import norix.dask
 from conftest import words
 
 WORKERS = 3
+# A worker that cannot unpickle a task (an fsspec file naming a compression
+# it does not know) leaves its result waiting forever: a failure must not
+# hang the suite.
+RESULT_SECONDS = 120
 
 # The workers cannot import this file: its functions travel by value.
 cloudpickle.register_pickle_by_value(sys.modules[__name__])
@@ -64,7 +68,7 @@ def test_read_text_gives_the_lines_of_every_file(cluster, tmp_path):
         (tmp_path / f"{number}.nx").write_bytes(norix.compress(text))
     bag = dask.bag.read_text(str(tmp_path / "*.nx"), compression="norix")
     assert bag.npartitions == len(texts)
-    lines = client.compute(bag).result()
+    lines = client.compute(bag).result(RESULT_SECONDS)
     assert lines == [line.decode() for text in texts for line in text.splitlines(True)]
 
 
@@ -84,14 +88,15 @@ def test_read_csv_and_to_csv_run_on_the_workers(cluster, tmp_path):
     read = dask.dataframe.read_csv(str(tmp_path / "parts" / "*.csv.nx"),
                                    compression="norix", blocksize=None)
     assert read.npartitions == len(parts)
-    got = client.compute(read).result()
+    got = client.compute(read).result(RESULT_SECONDS)
     pandas.testing.assert_frame_equal(got.reset_index(drop=True),
                                       pandas.concat(parts, ignore_index=True))
 
     # Each partition is one file, compress's stream of what pandas writes.
     written = read.to_csv(str(tmp_path / "out" / "*.csv.nx"), compression="norix",
                           index=False, compute=False)
-    client.compute(written, sync=True)
+    for file in client.compute(written):
+        file.result(RESULT_SECONDS)
     for number, part in enumerate(parts):
         assert (tmp_path / "out" / f"{number}.csv.nx").read_bytes() == norix.compress(
             part.to_csv(index=False).encode())
