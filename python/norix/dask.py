@@ -9,9 +9,11 @@ compression="norix").
 A worker plugin, rather than a preload, because it needs no change to how
 the workers are started and reaches the workers of a running cluster, those
 that join later and those restarted. (A worker started with
-`--preload norix` is set up too: importing norix registers it.) Each worker
-needs norix installed; a norix stream cannot be split, so each file is one
-partition, as gzip's are.
+`--preload norix` is set up too: importing norix registers it.) Without
+either, a worker cannot unpickle a task whose file names the compression,
+and distributed may wait for that task forever. Each worker needs norix
+installed; a norix stream cannot be split, so each file is one partition,
+as gzip's are.
 """
 
 from distributed.diagnostics.plugin import WorkerPlugin
