@@ -15,11 +15,13 @@ The package declares the codec under numcodecs' entry points, so an array
 written with it opens wherever norix is installed, without an import.
 """
 
+import sys
+
 import numcodecs
 from numcodecs.abc import Codec
 from numcodecs.compat import ensure_contiguous_ndarray, ndarray_copy
 
-from . import ErrorCode, NorixError, compress, decompress
+from . import ErrorCode, NorixError, _arguments, compress, decompress
 
 _LENGTH_BYTES = 8
 
@@ -32,8 +34,10 @@ class Norix(Codec):
     codec_id = "norix"
 
     def __init__(self, level=0, threads=1):
-        self.level = level
-        self.threads = threads
+        # Checked here, so that a bad configuration fails before an array
+        # records it.
+        self.level = _arguments.level(level)
+        self.threads = _arguments.threads(threads)
 
     def encode(self, buf):
         data = ensure_contiguous_ndarray(buf)
@@ -49,7 +53,9 @@ class Norix(Codec):
         if out is not None and length != memoryview(out).nbytes:
             raise ValueError(f"the chunk holds {length} bytes, out has room "
                              f"for {memoryview(out).nbytes}")
-        data = decompress(chunk[_LENGTH_BYTES:], length, self.threads)
+        # No bytes object holds more than sys.maxsize: such a length restores
+        # to less, and is refused below.
+        data = decompress(chunk[_LENGTH_BYTES:], min(length, sys.maxsize), self.threads)
         if len(data) != length:
             raise NorixError(f"the chunk restores to {len(data)} bytes, not the "
                              f"{length} it records", ErrorCode.TRUNCATED_STREAM)

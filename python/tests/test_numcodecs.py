@@ -67,6 +67,14 @@ def test_the_configuration_names_the_codec_and_gives_it_back():
     assert repr(again) == "Norix(level=3, threads=2)"
 
 
+@pytest.mark.parametrize("arguments, error", [
+    ({"level": 5}, ValueError), ({"level": -1}, ValueError), ({"level": 1.0}, TypeError),
+    ({"threads": -1}, ValueError), ({"threads": "2"}, TypeError)])
+def test_a_bad_configuration_is_refused_when_made(arguments, error):
+    with pytest.raises(error):
+        Norix(**arguments)
+
+
 def framed(length, stream):
     return length.to_bytes(8, "little") + stream
 
@@ -80,6 +88,7 @@ DAMAGED = [
     ("seven bytes", bytes(7), norix.ErrorCode.TRUNCATED_STREAM),
     # A length no memory holds: decode must not ask for it up front.
     ("length of 2**62", framed(1 << 62, STREAM), norix.ErrorCode.TRUNCATED_STREAM),
+    ("length of 2**64 - 1", framed((1 << 64) - 1, STREAM), norix.ErrorCode.TRUNCATED_STREAM),
     ("length one more", framed(len(DATA) + 1, STREAM), norix.ErrorCode.TRUNCATED_STREAM),
     ("length one less", framed(len(DATA) - 1, STREAM), norix.ErrorCode.OUTPUT_TOO_LONG),
     ("stream cut", framed(len(DATA), STREAM[:-40]), None),
