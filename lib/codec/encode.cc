@@ -4,11 +4,10 @@
 // compresses, the next chunk is coded at level 0, which is faster and does
 // about as well on such data; a better chunk restores the requested level.
 #include <algorithm>
-#include <memory>
 
+#include "block_loops.h"
 #include "chunk_writer.h"
 #include "norix_codec.h"
-#include "parallel_encode.h"
 #include "rolz_encode.h"
 #include "stream_format.h"
 #include "work_areas.h"
@@ -91,35 +90,17 @@ class BlockEncoder {
 
 }  // namespace
 
-int Encoder::Encode(Inputter& inputter, Outputter& outputter,
-                    ActionHandler& handler, int level) {
-  handler.inputter = &inputter;
-  handler.is_encode = true;
-  handler.outputter = &outputter;
-  handler.OnStart();
-  if (!buffers_) buffers_ = std::make_unique<EncoderBuffers>();
-  BlockEncoder encoder(*buffers_, inputter, outputter, handler, level);
-  encoder.Run();
-  handler.OnFinish();
-  return inputter.HasError() || outputter.HasError() ? -1 : 0;
-}
-
-int Encoder::Encode(Inputter& inputter, Outputter& outputter,
-                    ActionHandler& handler, const EncodeOptions& options) {
-  const int workers = EncodeWorkerCount(options.threads);
-  if (workers == 1) return Encode(inputter, outputter, handler, options.level);
-  return ParallelEncode(inputter, outputter, handler, options.level, workers,
-                        nullptr);
+void EncodeBlocks(EncoderBuffers& buffers, Inputter& in, Outputter& out,
+                  ActionHandler& handler, int level) {
+  BlockEncoder(buffers, in, out, handler, level).Run();
 }
 
 int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
            int level) {
-  return Encoder().Encode(inputter, outputter, handler, level);
-}
-
-int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
-           const EncodeOptions& options) {
-  return Encoder().Encode(inputter, outputter, handler, options);
+  StartCall(handler, inputter, outputter, /*is_encode=*/true);
+  EncoderBuffers buffers;
+  EncodeBlocks(buffers, inputter, outputter, handler, level);
+  return FinishCall(handler, inputter, outputter);
 }
 
 }  // namespace tavik::norix

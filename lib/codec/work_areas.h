@@ -25,10 +25,18 @@
 #include <new>
 #include <type_traits>
 
+#include "rolz_decode.h"
 #include "rolz_tables.h"
 #include "stream_format.h"
 
 namespace tavik::norix {
+
+// The decoder's block for chunks that end at up to `end_position`: a
+// damaged chunk may write kDecodeOvershoot bytes past its end.
+constexpr int DecoderBlockCapacity(int end_position) {
+  return end_position + kDecodeOvershoot;
+}
+inline constexpr int kDecoderBlockCapacity = DecoderBlockCapacity(kBlockSize);
 
 // Asks the system to back the whole pages of [data, data + size) with huge
 // pages where it offers them; a no-op elsewhere.

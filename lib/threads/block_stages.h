@@ -16,7 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "parallel_encode.h"
+#include "encode_report.h"
 #include "rolz_encode.h"
 #include "rolz_tables.h"
 #include "stream_format.h"

@@ -458,10 +458,13 @@ class ParallelDecoder final : private SlotPieces {
 
 }  // namespace
 
-bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
-                      ActionHandler& handler, int threads) {
+int DecodeThreadCount(int threads) {
   if (threads == 0) threads = AvailableProcessors();
-  if (threads <= 1) return false;
+  return threads > 1 ? 2 : 1;
+}
+
+bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
+                      ActionHandler& handler) {
   std::optional<ParallelDecoder> decoder;
   try {
     buffers.StartCall();

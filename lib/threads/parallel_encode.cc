@@ -38,6 +38,7 @@
 #include "block_stages.h"
 #include "chunk_writer.h"
 #include "fill_block.h"
+#include "norix_codec.h"
 #include "stream_format.h"
 #include "work_areas.h"
 
@@ -48,21 +49,6 @@ namespace {
 struct Worker {
   WorkArea<EncoderTables> tables = AllocateWorkArea<EncoderTables>();
   std::thread thread;
-};
-
-// Passes the single-threaded driver's handler calls on, but for OnStart,
-// which the caller's handler has had already.
-class StartedHandler final : public ActionHandler {
- public:
-  explicit StartedHandler(ActionHandler& handler) : handler_(handler) {}
-  void OnStart() override {}
-  void OnFinish() override { handler_.OnFinish(); }
-  void OnBlock(const uint8_t* data, uint64_t size) override {
-    handler_.OnBlock(data, size);
-  }
-
- private:
-  ActionHandler& handler_;
 };
 
 class ParallelEncoder {
@@ -380,32 +366,20 @@ int EncodeWorkerCount(int threads) {
   return std::clamp(threads, 1, kMaxEncodeThreads);
 }
 
-int ParallelEncode(Inputter& inputter, Outputter& outputter,
-                   ActionHandler& handler, int level, int threads,
-                   ParallelEncodeReport* report) {
-  ParallelEncodeReport unused;
-  ParallelEncodeReport& filled = report != nullptr ? *report : unused;
-  filled = ParallelEncodeReport{};
-  handler.inputter = &inputter;
-  handler.is_encode = true;
-  handler.outputter = &outputter;
-  handler.OnStart();
+bool EncodeInParallel(Inputter& in, Outputter& out, ActionHandler& handler,
+                      int level, int workers, ParallelEncodeReport& report) {
+  report = ParallelEncodeReport{};
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
   std::optional<ParallelEncoder> encoder;
   try {
-    encoder.emplace(inputter, outputter, handler, chosen, threads, filled);
+    encoder.emplace(in, out, handler, chosen, workers, report);
   } catch (const std::bad_alloc&) {
+    return false;
   } catch (const std::system_error&) {
-  }
-  if (!encoder) {
-    filled.single_threaded = true;
-    StartedHandler started(handler);
-    return Encode(inputter, outputter, started, level);
+    return false;
   }
   encoder->Run();
-  encoder.reset();  // stops the workers before OnFinish
-  handler.OnFinish();
-  return inputter.HasError() || outputter.HasError() ? -1 : 0;
+  return true;
 }
 
 }  // namespace tavik::norix

@@ -15,7 +15,6 @@
 #include "decode_errors.h"
 #include "norix.h"
 #include "norix_codec.h"
-#include "quiet_handler.h"
 #include "stream_format.h"
 #include "test_inputs.h"
 

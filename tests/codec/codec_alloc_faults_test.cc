@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "codec_support.h"
-#include "parallel_encode.h"
 #include "stream_builder.h"
 
 namespace {
@@ -362,11 +361,11 @@ TEST(AllocationFaultsThreaded, EachAllocationLeavesTheSameStream) {
     BufferOutputter out(target);
     CountingHandler handler;
     ArmedFault armed(k, 0);
-    ParallelEncodeReport report;
-    EXPECT_EQ(ParallelEncode(in, out, handler, 2, 3, &report), 0);
-    single_threaded += report.single_threaded;
-    fewer_workers += !report.single_threaded && report.workers < 3;
-    fewer_blocks += !report.single_threaded && report.blocks_in_flight < 3;
+    DispatchReport report;
+    EXPECT_EQ(testing::EncodeWith(in, out, handler, 2, 3, &report), 0);
+    single_threaded += !report.threaded;
+    fewer_workers += report.threaded && report.encode.workers < 3;
+    fewer_blocks += report.threaded && report.encode.blocks_in_flight < 3;
     *count = armed.Count();
     EXPECT_EQ(armed.Live(), 0);
     EXPECT_FALSE(armed.Overflow());

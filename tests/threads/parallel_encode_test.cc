@@ -229,13 +229,13 @@ TEST_P(ThresholdData, SameStreamAsOneThread) {
     MemoryInputter in(data);
     VectorOutputter out;
     RecordingHandler handler;
-    ParallelEncodeReport report;
-    ASSERT_EQ(ParallelEncode(in, out, handler, level, threads, &report), 0);
+    DispatchReport report;
+    ASSERT_EQ(testing::EncodeWith(in, out, handler, level, threads, &report), 0);
     EXPECT_TRUE(out.bytes == stream);
-    EXPECT_EQ(report.blocks, 3);
+    EXPECT_EQ(report.encode.blocks, 3);
     if (level > 0) {
-      EXPECT_GT(report.missed_first_levels, 0);
-      EXPECT_GT(report.missed_levels, report.missed_first_levels);
+      EXPECT_GT(report.encode.missed_first_levels, 0);
+      EXPECT_GT(report.encode.missed_levels, report.encode.missed_first_levels);
     }
   }
   if (level == 0) return;
@@ -270,11 +270,11 @@ TEST(ThreadedGuesses, FirstChunkMissedAtAGoodStartAfterAPoorEnd) {
     MemoryInputter in(data);
     VectorOutputter out;
     RecordingHandler handler;
-    ParallelEncodeReport report;
-    ASSERT_EQ(ParallelEncode(in, out, handler, level, 2, &report), 0);
+    DispatchReport report;
+    ASSERT_EQ(testing::EncodeWith(in, out, handler, level, 2, &report), 0);
     EXPECT_TRUE(out.bytes == CompressBytes(data, level)) << "level " << level;
-    EXPECT_EQ(report.missed_first_levels, 1) << "level " << level;
-    EXPECT_EQ(report.missed_levels, 1) << "level " << level;
+    EXPECT_EQ(report.encode.missed_first_levels, 1) << "level " << level;
+    EXPECT_EQ(report.encode.missed_levels, 1) << "level " << level;
   }
 }
 
@@ -295,11 +295,11 @@ TEST(ThreadedOptions, WorkersAndBlocksInFlight) {
     MemoryInputter in(data);
     VectorOutputter out;
     RecordingHandler handler;
-    ParallelEncodeReport report;
-    ASSERT_EQ(ParallelEncode(in, out, handler, 0, threads, &report), 0);
-    EXPECT_EQ(report.workers, std::min(threads, 4));
-    EXPECT_EQ(report.blocks_in_flight, std::min(2 * threads, 4));
-    EXPECT_FALSE(report.single_threaded);
+    DispatchReport report;
+    ASSERT_EQ(testing::EncodeWith(in, out, handler, 0, threads, &report), 0);
+    EXPECT_EQ(report.encode.workers, std::min(threads, 4));
+    EXPECT_EQ(report.encode.blocks_in_flight, std::min(2 * threads, 4));
+    EXPECT_TRUE(report.threaded);
   }
 }
 

@@ -87,17 +87,10 @@ class StringOutputter final : public tavik::norix::Outputter {
   std::string data;
 };
 
-class SilentHandler final : public tavik::norix::ActionHandler {
- public:
-  void OnStart() override {}
-  void OnFinish() override {}
-  void OnBlock(const uint8_t*, uint64_t) override {}
-};
-
 std::string LibraryEncode(const std::string& input, int level) {
   StringInputter inputter(input);
   StringOutputter outputter;
-  SilentHandler handler;
+  tavik::norix::QuietHandler handler;
   EXPECT_EQ(tavik::norix::Encode(inputter, outputter, handler, level), 0);
   return outputter.data;
 }
