@@ -16,8 +16,10 @@ int EncodeCall(std::unique_ptr<EncoderBuffers>& buffers, Inputter& in,
   filled = DispatchReport{};
   StartCall(handler, in, out, /*is_encode=*/true);
   const int workers = EncodeWorkerCount(options.threads);
-  filled.threaded = workers > 1 && EncodeInParallel(in, out, handler, options.level,
-                                                    workers, filled.encode);
+  if (workers > 1) {
+    EncodeInParallel(in, out, handler, options.level, workers, filled.threaded,
+                     filled.encode);
+  }
   if (!filled.threaded) {
     if (!buffers) buffers = std::make_unique<EncoderBuffers>();
     EncodeBlocks(*buffers, in, out, handler, options.level);
@@ -33,8 +35,9 @@ int DecodeCall(std::unique_ptr<DecoderBuffers>& buffers, Inputter& in,
   filled = DispatchReport{};
   StartCall(handler, in, out, /*is_encode=*/false);
   if (!buffers) buffers = std::make_unique<DecoderBuffers>();
-  filled.threaded = DecodeThreadCount(options.threads) > 1 &&
-                    DecodeInParallel(*buffers, in, out, handler);
+  if (DecodeThreadCount(options.threads) > 1) {
+    DecodeInParallel(*buffers, in, out, handler, filled.threaded);
+  }
   if (!filled.threaded) DecodeBlocks(*buffers, in, out, handler);
   return FinishCall(handler, in, out);
 }

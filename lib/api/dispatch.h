@@ -19,7 +19,9 @@ namespace tavik::norix {
 
 // How a call ran, for tests and benchmarks.
 struct DispatchReport {
-  bool threaded = false;  // else the calling thread alone ran it
+  // The threaded driver ran the call, else the calling thread alone; set
+  // before anything is read, so that it tells even when the call throws.
+  bool threaded = false;
   ParallelEncodeReport encode;  // a threaded Encode's
 };
 

@@ -463,8 +463,9 @@ int DecodeThreadCount(int threads) {
   return threads > 1 ? 2 : 1;
 }
 
-bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
-                      ActionHandler& handler) {
+void DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
+                      ActionHandler& handler, bool& started) {
+  started = false;
   std::optional<ParallelDecoder> decoder;
   try {
     buffers.StartCall();
@@ -472,12 +473,12 @@ bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
     decoder.emplace(buffers, in, out, handler);
     decoder->Start();
   } catch (const std::bad_alloc&) {
-    return false;
+    return;
   } catch (const std::system_error&) {
-    return false;
+    return;
   }
+  started = true;
   decoder->Run();
-  return true;
 }
 
 }  // namespace tavik::norix

@@ -366,20 +366,22 @@ int EncodeWorkerCount(int threads) {
   return std::clamp(threads, 1, kMaxEncodeThreads);
 }
 
-bool EncodeInParallel(Inputter& in, Outputter& out, ActionHandler& handler,
-                      int level, int workers, ParallelEncodeReport& report) {
+void EncodeInParallel(Inputter& in, Outputter& out, ActionHandler& handler,
+                      int level, int workers, bool& started,
+                      ParallelEncodeReport& report) {
   report = ParallelEncodeReport{};
+  started = false;
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
   std::optional<ParallelEncoder> encoder;
   try {
     encoder.emplace(in, out, handler, chosen, workers, report);
   } catch (const std::bad_alloc&) {
-    return false;
+    return;
   } catch (const std::system_error&) {
-    return false;
+    return;
   }
+  started = true;
   encoder->Run();
-  return true;
 }
 
 }  // namespace tavik::norix

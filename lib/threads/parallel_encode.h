@@ -11,14 +11,17 @@ namespace tavik::norix {
 // Codes the whole input as EncodeBlocks does on one thread, with the same
 // bytes written through the same calls, the same OnBlock calls and the
 // same exception, on `workers` worker threads (2 to kMaxEncodeThreads) and
-// the calling thread, which makes every endpoint and handler call. Returns
-// false, having read and called nothing, when the ranking state, a block
-// area, a worker's tables or its thread cannot be had: the caller then
-// codes on its own. Otherwise returns true once the input has ended or an
-// endpoint has failed (the endpoints tell which), or throws. Every thread
-// it started has ended when it returns or throws. Fills `report`.
-bool EncodeInParallel(Inputter& in, Outputter& out, ActionHandler& handler,
-                      int level, int workers, ParallelEncodeReport& report);
+// the calling thread, which makes every endpoint and handler call. Sets
+// `started` once the first worker runs, before anything is read. When the
+// ranking state, a block area, a worker's tables or its thread cannot be
+// had, it returns with `started` false, having read and called nothing:
+// the caller then codes on its own. Otherwise it returns once the input
+// has ended or an endpoint has failed (the endpoints tell which), or
+// throws. Every thread it started has ended when it returns or throws.
+// Fills `report`.
+void EncodeInParallel(Inputter& in, Outputter& out, ActionHandler& handler,
+                      int level, int workers, bool& started,
+                      ParallelEncodeReport& report);
 
 // The worker count that EncodeOptions::threads asks for: 0 is the
 // processors available, values below 1 are 1, and no more than

@@ -145,22 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
-// One decoder, streams of every level in turn, twice over, on one thread
-// and on two by turns, so that each stream meets each thread count.
-TEST(ReusedDecoder, StreamsOfEveryLevelInTurn) {
-  const Bytes data = Words(200000, 3);
-  std::vector<Bytes> streams;
-  for (int level = 0; level <= 4; ++level) streams.push_back(CompressBytes(data, level));
-  Decoder decoder;
-  int call = 0;
-  for (int round = 0; round < 2; ++round) {
-    for (const Bytes& stream : streams) {
-      const DecodeOptions options{.threads = 1 + call++ % 2};
-      EXPECT_TRUE(decoder.Decompress(stream, data.size(), options) == data);
-    }
-  }
-}
-
 // One chunk: flag, the three counts, then `payload`.
 Bytes Chunk(uint32_t end_position, uint32_t slot_count, const Bytes& payload) {
   Bytes chunk = {kChunkFlag};
@@ -179,6 +163,21 @@ Bytes DecodeWith(Decoder& decoder, const Bytes& stream, int threads) {
   QuietHandler handler;
   EXPECT_EQ(decoder.Decode(in, out, handler, {.threads = threads}), 0);
   return out.bytes;
+}
+
+// One decoder, streams of every level in turn, twice over, on one thread
+// and on two by turns, so that each stream meets each thread count.
+TEST(ReusedDecoder, StreamsOfEveryLevelInTurn) {
+  const Bytes data = Words(200000, 3);
+  std::vector<Bytes> streams;
+  for (int level = 0; level <= 4; ++level) streams.push_back(CompressBytes(data, level));
+  Decoder decoder;
+  int call = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const Bytes& stream : streams) {
+      EXPECT_TRUE(DecodeWith(decoder, stream, 1 + call++ % 2) == data);
+    }
+  }
 }
 
 // A chunk whose payload is its code-length header alone is decoded from

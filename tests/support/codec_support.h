@@ -42,13 +42,23 @@ class RecordingHandler : public ActionHandler {
   std::vector<std::string> calls;
 };
 
-// Whole-buffer round trips through the library's one-shot calls.
+// Whole-buffer round trips through Encode and Decode on the calling thread
+// over memory endpoints: the stream and the bytes that every other path
+// must give.
 inline std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level) {
-  return CompressBytes(data, level);
+  MemoryInputter in(data);
+  VectorOutputter out;
+  QuietHandler handler;
+  EXPECT_EQ(Encode(in, out, handler, level), 0);
+  return std::move(out.bytes);
 }
 
 inline std::vector<uint8_t> Decompress(std::span<const uint8_t> stream) {
-  return DecompressBytes(stream, UINT64_MAX);
+  MemoryInputter in(stream);
+  VectorOutputter out;
+  QuietHandler handler;
+  EXPECT_EQ(Decode(in, out, handler), 0);
+  return std::move(out.bytes);
 }
 
 // Encode and Decode with a thread count, through the dispatch that the

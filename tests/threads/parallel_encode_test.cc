@@ -35,9 +35,11 @@ constexpr uint64_t kBlock = uint64_t{1} << 24;
 constexpr uint64_t kNever = UINT64_MAX;
 constexpr int kThreadCounts[] = {2, 3, 4, 8};
 
+// Through the path that takes the thread count as given, checked to have
+// run on the workers.
 std::vector<uint8_t> Threaded(std::span<const uint8_t> data, int level,
                               int threads) {
-  return CompressBytes(data, EncodeOptions{.level = level, .threads = threads});
+  return testing::CompressWith(data, level, threads);
 }
 
 // The threads of this process, where the system says.
@@ -69,7 +71,7 @@ TEST_P(CorpusDigestThreaded, StreamMatches) {
 INSTANTIATE_TEST_SUITE_P(
     AllFilesAndLevels, CorpusDigestThreaded,
     ::testing::Combine(::testing::ValuesIn(testing::kCorpusDigests),
-                       ::testing::ValuesIn(kThreadCounts)),
+                       ::testing::Values(1, 2, 3, 4, 8)),
     [](const auto& info) {
       const testing::Digest& d = std::get<0>(info.param);
       return std::string(d.file) + "_level" + std::to_string(d.level) +
