@@ -59,7 +59,7 @@ class BlockDecoder {
     if (!ReadChunkPayload(in_, buffers_, counts.payload_size)) {
       return ChunkStep::kEndpointError;
     }
-    if (!DecodeChunk(*buffers_.tables, buffers_.payload.get(),
+    if (!DecodeChunk(*buffers_.tables, *buffers_.codes, buffers_.payload.get(),
                      static_cast<int>(counts.slot_count), buffers_.block.get(),
                      position, static_cast<int>(counts.end_position))) {
       FailDecode(DecodeErrorCode::kLzDecodeFailed);

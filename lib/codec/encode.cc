@@ -70,12 +70,11 @@ class BlockEncoder {
   bool EncodeChunk(int block_length, int& position) {
     if (!WriteFlag(out_, kChunkFlag)) return false;
     const int chunk_start = position;
-    SlotCounts counts;
     const int slot_count =
         RolzEncode(*buffers_.tables, buffers_.block.get(), buffers_.symbols.get(),
-                   block_length, position, working_level_, counts);
+                   block_length, position, working_level_, *buffers_.counts);
     const ChunkSlots chunk{chunk_start, position, buffers_.symbols.get(),
-                           slot_count, &counts};
+                           slot_count, buffers_.counts.get()};
     return WriteChunk(out_, chunk, buffers_.payload.get(), level_,
                       working_level_);
   }

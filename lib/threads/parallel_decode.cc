@@ -152,8 +152,8 @@ class ParallelDecoder final : private SlotPieces {
     }
     if (blocks_read_ > 0 && !second_block_tried_) AddSecondBlock();
     end_position_ = static_cast<int>(counts.end_position);
-    DecodeChunkSlots(buffers_.payload.get(), static_cast<int>(counts.slot_count),
-                     *this);
+    DecodeChunkSlots(*buffers_.codes, buffers_.payload.get(),
+                     static_cast<int>(counts.slot_count), *this);
     ++chunks_read_;
     return ChunkStep::kChunk;
   }
