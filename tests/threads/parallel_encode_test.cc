@@ -289,6 +289,26 @@ TEST(ThreadedOptions, ThreadCounts) {
   EXPECT_GE(AvailableProcessors(), 1);
 }
 
+// A control group's quota in processors, rounded up, as the quota and the
+// period of cpu.max (version 2) or cpu.cfs_quota_us and cpu.cfs_period_us
+// (version 1) state them.
+TEST(ThreadedOptions, QuotaProcessors) {
+  const struct {
+    const char* quota;
+    const char* period;
+    int processors;
+  } kCases[] = {
+      {"max", "100000", 0},    {"-1", "100000", 0},      {"", "", 0},
+      {"100000", "0", 0},      {"1", "100000", 1},       {"100000", "100000", 1},
+      {"100001", "100000", 2}, {"150000", "100000", 2},  {"800000", "100000", 8},
+      {"50000", "100000", 1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(QuotaProcessors(c.quota, c.period), c.processors)
+        << '"' << c.quota << "\" \"" << c.period << '"';
+  }
+}
+
 // One worker per block up to the thread count, and block areas for no more
 // blocks than twice the workers.
 TEST(ThreadedOptions, WorkersAndBlocksInFlight) {
