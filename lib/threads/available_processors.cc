@@ -1,4 +1,4 @@
-// AvailableProcessors for Linux, Windows and the rest.
+// AvailableProcessors and PhysicalMemory for Linux, Windows and the rest.
 #include "available_processors.h"
 
 #include <charconv>
@@ -9,6 +9,7 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#include <unistd.h>
 #elif defined(_WIN32)
 #include <windows.h>
 #endif
@@ -117,6 +118,19 @@ int AvailableProcessors() {
   if (quota > 0 && (count == 0 || quota < count)) count = quota;
 #endif
   return count > 0 ? count : 1;
+}
+
+uint64_t PhysicalMemory() {
+#if defined(__linux__)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) return uint64_t(pages) * uint64_t(page_size);
+#elif defined(_WIN32)
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys;
+#endif
+  return 0;
 }
 
 }  // namespace tavik::norix

@@ -1,8 +1,9 @@
-// The one platform question of the threaded encoder and decoder: how many
-// processors this process may run on.
+// The platform questions of the threaded encoder and decoder: how many
+// processors this process may run on, and how much memory the machine has.
 #ifndef NORIX_AVAILABLE_PROCESSORS_H
 #define NORIX_AVAILABLE_PROCESSORS_H
 
+#include <cstdint>
 #include <string_view>
 
 namespace tavik::norix {
@@ -18,6 +19,9 @@ int AvailableProcessors();
 // quota and the period in microseconds as a control group states them
 // ("max" or a negative quota for none); 0 when there is no quota.
 int QuotaProcessors(std::string_view quota, std::string_view period);
+
+// The machine's physical memory in bytes; 0 where the system does not say.
+uint64_t PhysicalMemory();
 
 }  // namespace tavik::norix
 

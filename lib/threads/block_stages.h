@@ -60,7 +60,7 @@ enum class BlockState {
   kRead, kParsing, kParsed, kRanking, kRanked, kPacking, kPacked
 };
 
-// One block from its reading to its writing: 49.3 MiB.
+// One block from its reading to its writing.
 struct BlockInFlight {
   // The areas; the guess is the stream's start, `initial_ranking` (the
   // kContextCount rankings of a fresh stream) at `level`.

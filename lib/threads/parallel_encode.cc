@@ -38,6 +38,7 @@
 #include "block_stages.h"
 #include "chunk_writer.h"
 #include "fill_block.h"
+#include "memory_budget.h"
 #include "norix_codec.h"
 #include "stream_format.h"
 #include "work_areas.h"
@@ -45,7 +46,7 @@
 namespace tavik::norix {
 namespace {
 
-// A worker thread and its own match tables (10.1 MiB).
+// A worker thread and its own match tables.
 struct Worker {
   WorkArea<EncoderTables> tables = AllocateWorkArea<EncoderTables>();
   std::thread thread;
@@ -57,9 +58,9 @@ class ParallelEncoder {
   // one worker. Throws std::bad_alloc or std::system_error when it cannot;
   // more blocks and workers come as the input asks for them.
   ParallelEncoder(Inputter& in, Outputter& out, ActionHandler& handler,
-                  int level, int threads, ParallelEncodeReport& report)
+                  int level, const EncodePlan& plan, ParallelEncodeReport& report)
       : in_(in), out_(out), handler_(handler), level_(level),
-        max_workers_(threads), max_blocks_(2 * threads), report_(report),
+        max_workers_(plan.workers), max_blocks_(plan.blocks), report_(report),
         stream_ranking_(level) {
     InitLiteralRanking(initial_ranking_.get());
     blocks_.reserve(max_blocks_);
@@ -374,7 +375,8 @@ void EncodeInParallel(Inputter& in, Outputter& out, ActionHandler& handler,
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
   std::optional<ParallelEncoder> encoder;
   try {
-    encoder.emplace(in, out, handler, chosen, workers, report);
+    encoder.emplace(in, out, handler, chosen,
+                    PlanEncode(workers, DefaultEncodeMemoryBudget()), report);
   } catch (const std::bad_alloc&) {
     return;
   } catch (const std::system_error&) {

@@ -19,6 +19,7 @@
 #include "corpus.h"
 #include "corpus_digests.h"
 #include "norix_codec.h"
+#include "memory_budget.h"
 #include "parallel_encode.h"
 #include "sha256.h"
 
@@ -287,6 +288,51 @@ TEST(ThreadedOptions, ThreadCounts) {
   EXPECT_EQ(EncodeWorkerCount(0), AvailableProcessors());
   EXPECT_EQ(EncodeWorkerCount(1 << 20), kMaxEncodeThreads);
   EXPECT_GE(AvailableProcessors(), 1);
+}
+
+// Workers and blocks in flight within the memory budget: as many as asked
+// for with two blocks each when the budget allows, fewer blocks and then
+// fewer workers as it shrinks, one of each whatever it is; never more bytes
+// than the budget once it holds one of each.
+TEST(ThreadedOptions, PlanWithinTheBudget) {
+  const EncodePlan one{1, 1};
+  const uint64_t one_bytes = PlannedBytes(one);
+  const uint64_t block = PlannedBytes({1, 2}) - one_bytes;
+  const uint64_t worker = PlannedBytes({2, 1}) - one_bytes;
+  const struct {
+    int workers;
+    uint64_t budget;
+    EncodePlan plan;
+  } kCases[] = {
+      {2, UINT64_MAX, {2, 4}},
+      {256, UINT64_MAX, {256, 512}},
+      {8, 0, {1, 1}},
+      {8, one_bytes - 1, {1, 1}},
+      {8, one_bytes, {1, 1}},
+      {8, one_bytes + block - 1, {1, 1}},
+      {8, one_bytes + block, {1, 2}},
+      {8, PlannedBytes({3, 3}) - 1, {2, 3}},
+      {8, PlannedBytes({3, 3}), {3, 3}},
+      {3, PlannedBytes({3, 6}) - 1, {3, 5}},
+      {3, PlannedBytes({3, 6}), {3, 6}},
+      {3, PlannedBytes({3, 6}) + worker + block, {3, 6}},
+      {0, UINT64_MAX, {1, 2}},
+  };
+  for (const auto& c : kCases) {
+    const EncodePlan plan = PlanEncode(c.workers, c.budget);
+    EXPECT_EQ(plan.workers, c.plan.workers) << c.workers << " workers, " << c.budget;
+    EXPECT_EQ(plan.blocks, c.plan.blocks) << c.workers << " workers, " << c.budget;
+  }
+  const uint64_t budget = DefaultEncodeMemoryBudget();
+  EXPECT_LE(budget, uint64_t{1} << 30);
+  if (PhysicalMemory() != 0) {
+    EXPECT_LE(budget, PhysicalMemory() / 2);
+  }
+  const EncodePlan most = PlanEncode(kMaxEncodeThreads, budget);
+  if (budget >= one_bytes) {
+    EXPECT_LE(PlannedBytes(most), budget);
+  }
+  EXPECT_GE(most.blocks, most.workers);
 }
 
 // A control group's quota in processors, rounded up, as the quota and the
