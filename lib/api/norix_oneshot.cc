@@ -73,8 +73,7 @@ static_assert(BlockBound(1) == 289);
 static_assert(BlockBound(kBlockSize) == 25167063);
 
 // What DecompressBytes reserves up front, so that the restored bytes are
-// neither copied nor faulted in twice as the vector grows (+20% on the
-// corpus). The claim is capped by the limit and by 64 times the stream's
+// neither copied nor faulted in twice as the vector grows. The claim is capped by the limit and by 64 times the stream's
 // size: a crafted stream can claim some 58,000 times its size, and the call
 // should not hold much more than the data it actually restores. Streams
 // that restore to more than that grow the vector from there.
