@@ -178,7 +178,9 @@ const std::vector<uint8_t>& InputData(const Input& input) {
 }
 
 const Input kInputs[] = {
-    {"incompressible", [] { return RandomData(kBlock / 4); }},
+    // Chunks past the fallback ratio: the first at the level asked for, the
+    // others at level 0.
+    {"incompressible", [] { return RandomData(kBlock / 16); }},
     {"good_start_after_poor_end", GoodStartAfterPoorEnd},
     {"one_block", [] { return TextData(kBlock); }},
     {"block_and_one_byte", [] { return TextData(kBlock + 1); }},
