@@ -62,15 +62,8 @@ void BuildFullTable(ChunkCodeTables& t) {
 // Inlined into both decoders: with two callers the compiler would make it a
 // call, and DecodeChunk's loop around it would lose the registers it has.
 NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, ChunkCodeTables& t) {
-  for (int i = 0; i < kLiteralSymbols / 2; ++i) {
-    t.literal_lengths[2 * i] = header[i] >> 4;
-    t.literal_lengths[2 * i + 1] = header[i] & 15;
-  }
-  const uint8_t* buckets = header + kLiteralSymbols / 2;
-  for (int k = 0; k < kBucketSymbols / 2; ++k) {
-    t.bucket_lengths[2 * k] = buckets[k] >> 4;
-    t.bucket_lengths[2 * k + 1] = buckets[k] & 15;
-  }
+  UnpackCodeLengths(header, kLiteralSymbols, t.literal_lengths);
+  UnpackCodeLengths(header + kBucketHeaderOffset, kBucketSymbols, t.bucket_lengths);
   huffman::NorixBuildCodeTable(t.literal_lengths, t.literal_codes,
                                kLiteralSymbols, kLiteralMaxLength);
   huffman::NorixBuildCodeTable(t.bucket_lengths, t.bucket_codes,

@@ -52,6 +52,21 @@ inline constexpr int kBucketSymbols = 32;
 inline constexpr int kBucketMaxLength = 8;
 inline constexpr int kHeaderSize = (kLiteralSymbols + kBucketSymbols) / 2;
 static_assert(kHeaderSize == 273);
+inline constexpr int kBucketHeaderOffset = kLiteralSymbols / 2;
+
+// The header both ways for one alphabet's `count` lengths (even, each 0 to
+// 15): two per byte, the first in the high nibble.
+inline void PackCodeLengths(const uint32_t* lengths, int count, uint8_t* header) {
+  for (int i = 0; i < count / 2; ++i) {
+    header[i] = static_cast<uint8_t>(lengths[2 * i] << 4 | lengths[2 * i + 1]);
+  }
+}
+inline void UnpackCodeLengths(const uint8_t* header, int count, uint32_t* lengths) {
+  for (int i = 0; i < count / 2; ++i) {
+    lengths[2 * i] = header[i] >> 4;
+    lengths[2 * i + 1] = header[i] & 15;
+  }
+}
 
 // What the reserve behind each work area must hold. The bit packer stores
 // its 8-byte accumulator whole after every step.

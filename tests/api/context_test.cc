@@ -15,6 +15,7 @@
 #include "decode_errors.h"
 #include "norix.h"
 #include "norix_codec.h"
+#include "stream_builder.h"
 #include "stream_format.h"
 #include "test_inputs.h"
 
@@ -147,11 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One chunk: flag, the three counts, then `payload`.
 Bytes Chunk(uint32_t end_position, uint32_t slot_count, const Bytes& payload) {
-  Bytes chunk = {kChunkFlag};
-  for (uint32_t count : {end_position, slot_count, static_cast<uint32_t>(payload.size())}) {
-    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(count >> shift));
-  }
-  chunk.insert(chunk.end(), payload.begin(), payload.end());
+  Bytes chunk;
+  testing::AppendChunk(chunk, end_position, slot_count, payload);
   return chunk;
 }
 
