@@ -2,6 +2,7 @@
 #include "dispatch.h"
 
 #include "block_loops.h"
+#include "memory_overlap.h"
 #include "parallel_decode.h"
 #include "parallel_encode.h"
 #include "stream_format.h"
@@ -14,6 +15,7 @@ int EncodeCall(std::unique_ptr<EncoderBuffers>& buffers, Inputter& in,
   DispatchReport unused;
   DispatchReport& filled = report != nullptr ? *report : unused;
   filled = DispatchReport{};
+  RefuseOverlappingEndpoints(in, out, "Encode");
   StartCall(handler, in, out, /*is_encode=*/true);
   const int workers = EncodeWorkerCount(options.threads);
   if (workers > 1) {
@@ -33,6 +35,7 @@ int DecodeCall(std::unique_ptr<DecoderBuffers>& buffers, Inputter& in,
   DispatchReport unused;
   DispatchReport& filled = report != nullptr ? *report : unused;
   filled = DispatchReport{};
+  RefuseOverlappingEndpoints(in, out, "Decode");
   StartCall(handler, in, out, /*is_encode=*/false);
   if (!buffers) buffers = std::make_unique<DecoderBuffers>();
   if (DecodeThreadCount(options.threads) > 1) {

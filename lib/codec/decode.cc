@@ -6,6 +6,7 @@
 #include "chunk_decoder.h"
 #include "chunk_reader.h"
 #include "decode_errors.h"
+#include "memory_overlap.h"
 #include "norix_codec.h"
 #include "rolz_decode.h"
 #include "stream_format.h"
@@ -97,6 +98,7 @@ void DecodeBlocks(DecoderBuffers& buffers, Inputter& in, Outputter& out,
 }
 
 int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler) {
+  RefuseOverlappingEndpoints(inputter, outputter, "Decode");
   StartCall(handler, inputter, outputter, /*is_encode=*/false);
   DecoderBuffers buffers;
   DecodeBlocks(buffers, inputter, outputter, handler);

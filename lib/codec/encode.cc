@@ -7,6 +7,7 @@
 
 #include "block_loops.h"
 #include "chunk_writer.h"
+#include "memory_overlap.h"
 #include "norix_codec.h"
 #include "rolz_encode.h"
 #include "stream_format.h"
@@ -96,6 +97,7 @@ void EncodeBlocks(EncoderBuffers& buffers, Inputter& in, Outputter& out,
 
 int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
            int level) {
+  RefuseOverlappingEndpoints(inputter, outputter, "Encode");
   StartCall(handler, inputter, outputter, /*is_encode=*/true);
   EncoderBuffers buffers;
   EncodeBlocks(buffers, inputter, outputter, handler, level);
