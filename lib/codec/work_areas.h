@@ -84,7 +84,10 @@ struct EncoderBuffers {
     block.Reserve(BlockCapacity(block_length), keep);
     payload.Reserve(EncoderPayloadCapacity(block_length));
     symbols.Reserve(SymbolCapacity(block_length));
-    if (!tables) tables = AllocateWorkArea<EncoderTables>();
+    if (!tables) {
+      tables = AllocateWorkArea<EncoderTables>();
+      tables->moved.contexts.AddAll();  // rankings not yet set
+    }
   }
   // The longest block the areas hold.
   int block_length() const {
@@ -110,7 +113,10 @@ struct DecoderBuffers {
   }
 
   void ReserveTables() {
-    if (!tables) tables = AllocateWorkArea<DecoderTables>();
+    if (!tables) {
+      tables = AllocateWorkArea<DecoderTables>();
+      tables->moved.contexts.AddAll();  // rankings not yet set
+    }
   }
 
   // Makes the block hold a chunk with these counts, keeping the first

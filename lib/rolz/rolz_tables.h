@@ -84,9 +84,48 @@ struct LiteralRanking {
   uint8_t rank_of_byte[256];  // inverse of byte_at_rank
 };
 
+// A set of contexts, one bit each. Left undefined until filled or cleared,
+// as the work areas it lives in are.
+class ContextSet {
+ public:
+  void Add(uint8_t c) { bits_[c >> 6] |= uint64_t{1} << (c & 63); }
+  void AddAll() {
+    for (uint64_t& word : bits_) word = ~uint64_t{0};
+  }
+  void Clear() {
+    for (uint64_t& word : bits_) word = 0;
+  }
+  bool Contains(uint8_t c) const { return bits_[c >> 6] >> (c & 63) & 1; }
+
+ private:
+  uint64_t bits_[kContextCount / 64];
+};
+
+// The contexts whose rankings may have moved since they were last set to
+// InitialLiteralOrder. A reused work area resets those alone, so a call
+// on a short input pays for the contexts it codes literals in, not for
+// all 256 rankings.
+struct MovedRankings {
+  // Adds the contexts of the literals that a block's bytes `p[begin ..
+  // end)` can hold: the bytes before them, from the block's third byte on
+  // (the first two travel raw). A long stretch adds every context, where
+  // a whole reset costs next to nothing beside coding the stretch.
+  void AddStretch(const uint8_t* p, int begin, int end) {
+    constexpr int kLongStretch = 1 << 16;
+    if (end - begin > kLongStretch) {
+      contexts.AddAll();
+      return;
+    }
+    for (int a = begin < 2 ? 2 : begin; a < end; ++a) contexts.Add(p[a - 1]);
+  }
+
+  ContextSet contexts;
+};
+
 struct EncoderTables {
   EncoderMatchTable match[kContextCount];
   LiteralRanking ranking[kContextCount];
+  MovedRankings moved;
 };
 
 struct DecoderTables {
@@ -98,6 +137,7 @@ struct DecoderTables {
   // the rings.
   uint32_t inserted[kContextCount];
   uint8_t byte_at_rank[kContextCount][256];
+  MovedRankings moved;
 };
 
 // The two most recent byte pairs seen right after each byte value, stored as
@@ -136,11 +176,20 @@ inline uint32_t RolzHash(const uint8_t* p) {
 inline uint32_t HashBucket(uint32_t hash) { return hash & (kHashBuckets - 1); }
 inline uint32_t CheckByte(uint32_t hash) { return (hash >> kHashBits) & 0xFF; }
 
-// Every ranking to InitialLiteralOrder; once per stream.
+// Every ranking to InitialLiteralOrder; once per stream. The tables'
+// moved rankings become all of them: this form leaves the moves that
+// follow untracked.
 void InitLiteralRanking(EncoderTables& tables);
 // The same for the kContextCount rankings at `rankings`.
 void InitLiteralRanking(LiteralRanking* rankings);
 void InitLiteralRanking(DecoderTables& tables);
+
+// The same result as InitLiteralRanking for a stream whose every literal
+// context goes into `tables.moved` before it is coded: only the moved
+// rankings are reset, and the set is emptied. Work areas fresh from the
+// allocator need their set filled first (ContextSet::AddAll).
+void ResetMovedRankings(EncoderTables& tables);
+void ResetMovedRankings(DecoderTables& tables);
 
 // Every match table to its empty state. The encoder's ring slots keep what
 // they hold: the search reaches a slot only through a bucket head or a chain
