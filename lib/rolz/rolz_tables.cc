@@ -63,20 +63,15 @@ void InitLiteralRanking(DecoderTables& tables) {
 }
 
 void ResetMovedRankings(EncoderTables& tables) {
-  for (int c = 0; c < kContextCount; ++c) {
-    if (tables.moved.contexts.Contains(static_cast<uint8_t>(c))) {
-      tables.ranking[c] = kInitialRanking;
-    }
-  }
+  tables.moved.contexts.ForEach(
+      [&](uint8_t c) { tables.ranking[c] = kInitialRanking; });
   tables.moved.contexts.Clear();
 }
 
 void ResetMovedRankings(DecoderTables& tables) {
-  for (int c = 0; c < kContextCount; ++c) {
-    if (tables.moved.contexts.Contains(static_cast<uint8_t>(c))) {
-      std::memcpy(tables.byte_at_rank[c], InitialLiteralOrder, 256);
-    }
-  }
+  tables.moved.contexts.ForEach([&](uint8_t c) {
+    std::memcpy(tables.byte_at_rank[c], InitialLiteralOrder, 256);
+  });
   tables.moved.contexts.Clear();
 }
 

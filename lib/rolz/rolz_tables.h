@@ -10,6 +10,7 @@
 #define NORIX_ROLZ_TABLES_H
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -95,7 +96,15 @@ class ContextSet {
   void Clear() {
     for (uint64_t& word : bits_) word = 0;
   }
-  bool Contains(uint8_t c) const { return bits_[c >> 6] >> (c & 63) & 1; }
+  // Calls `f` with each context of the set, in increasing order.
+  template <class F>
+  void ForEach(F f) const {
+    for (int w = 0; w < kContextCount / 64; ++w) {
+      for (uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+        f(static_cast<uint8_t>(64 * w + std::countr_zero(word)));
+      }
+    }
+  }
 
  private:
   uint64_t bits_[kContextCount / 64];
