@@ -89,7 +89,17 @@ struct LiteralRanking {
 // as the work areas it lives in are.
 class ContextSet {
  public:
-  void Add(uint8_t c) { bits_[c >> 6] |= uint64_t{1} << (c & 63); }
+  // Adds each context c whose flags[c] is 1 (flags are 0 or 1), eight at
+  // a time: the multiplication gathers the low bits of a word's eight
+  // bytes, byte k's at bit k, into its top byte.
+  void AddFlags(const uint8_t* flags) {
+    for (int group = 0; group < kContextCount / 8; ++group) {
+      uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) word |= uint64_t{flags[8 * group + k]} << 8 * k;
+      const uint64_t eight = (word * 0x0102040810204080) >> 56;
+      bits_[group / 8] |= eight << 8 * (group % 8);
+    }
+  }
   void AddAll() {
     for (uint64_t& word : bits_) word = ~uint64_t{0};
   }
@@ -125,7 +135,13 @@ struct MovedRankings {
       contexts.AddAll();
       return;
     }
-    for (int a = begin < 2 ? 2 : begin; a < end; ++a) contexts.Add(p[a - 1]);
+    const int first = begin < 2 ? 2 : begin;
+    if (first >= end) return;
+    // Byte flags first: a store per byte, none waiting on the one before,
+    // where setting bits would read back the word each time.
+    uint8_t seen[kContextCount] = {};
+    for (int a = first; a < end; ++a) seen[p[a - 1]] = 1;
+    contexts.AddFlags(seen);
   }
 
   ContextSet contexts;
