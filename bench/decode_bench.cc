@@ -25,7 +25,6 @@
 #include "bench_inputs.h"
 #include "decode_stages.h"
 #include "norix_codec.h"
-#include "quiet_handler.h"
 #include "ring_floor.h"
 
 namespace tavik::norix::bench {
