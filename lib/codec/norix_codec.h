@@ -227,6 +227,10 @@ class NORIX_API Encoder {
   std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level = 0);
   std::vector<uint8_t> Compress(std::span<const uint8_t> data,
                                 const EncodeOptions& options);
+  // The same into a sink of the caller's: returns 0, or -1 when `outputter`
+  // reported an error.
+  int Compress(std::span<const uint8_t> data, Outputter& outputter,
+               const EncodeOptions& options);
   int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
              int level);
   int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
@@ -255,6 +259,10 @@ class NORIX_API Decoder {
                                   uint64_t limit);
   std::vector<uint8_t> Decompress(std::span<const uint8_t> stream,
                                   uint64_t limit, const DecodeOptions& options);
+  // The same into a sink of the caller's, which sets its own limit: returns
+  // 0, or -1 when `outputter` reported an error.
+  int Decompress(std::span<const uint8_t> stream, Outputter& outputter,
+                 const DecodeOptions& options);
   int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler);
   int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
              const DecodeOptions& options);

@@ -1,14 +1,13 @@
 // The binding's calls into the norix library. The thread count reaches
 // compression through EncodeOptions and decompression through
-// DecodeOptions; a call over bytes in memory takes the library's one-shot
-// rule for it (one block's worth of data runs on the calling thread).
+// DecodeOptions; a call over bytes in memory goes through the library's
+// one-shot calls, which decide the threads it runs on.
 #include "library_calls.h"
 
 #include <stdexcept>
 #include <string>
 
 #include "norix_codec.h"
-#include "one_shot_options.h"
 
 namespace norix_python {
 namespace {
@@ -17,7 +16,6 @@ using tavik::norix::DecodeErrorCode;
 
 using tavik::norix::DecodeOptions;
 using tavik::norix::EncodeOptions;
-using tavik::norix::OneShotOptions;
 
 class SilentHandler final : public tavik::norix::ActionHandler {
  public:
@@ -76,16 +74,16 @@ int DecodeStream(tavik::norix::Inputter& inputter,
 
 void Compress(std::span<const uint8_t> data, tavik::norix::Outputter& stream,
               int level, int threads) {
-  tavik::norix::MemoryInputter in(data);
-  EncodeStream(in, stream, level,
-               OneShotOptions(data, EncodeOptions{.threads = threads}).threads);
+  tavik::norix::Encoder().Compress(data, stream,
+                                   EncodeOptions{.level = level, .threads = threads});
 }
 
 void Decompress(std::span<const uint8_t> stream, tavik::norix::Outputter& data,
                 uint64_t max_length, int threads) {
-  tavik::norix::MemoryInputter in(stream);
-  CheckLimit(DecodeStream(in, data,
-                          OneShotOptions(stream, DecodeOptions{.threads = threads}).threads),
+  CheckLimit(Decoding([&] {
+               return tavik::norix::Decoder().Decompress(
+                   stream, data, DecodeOptions{.threads = threads});
+             }),
              max_length);
 }
 
@@ -107,10 +105,7 @@ CompressorContext::~CompressorContext() = default;
 void CompressorContext::Compress(std::span<const uint8_t> data,
                                  tavik::norix::Outputter& stream) {
   std::lock_guard lock(mutex_);
-  tavik::norix::MemoryInputter in(data);
-  SilentHandler handler;
-  encoder_->Encode(in, stream, handler,
-                   OneShotOptions(data, EncodeOptions{.level = level, .threads = threads}));
+  encoder_->Compress(data, stream, EncodeOptions{.level = level, .threads = threads});
 }
 
 DecompressorContext::DecompressorContext(int threads)
@@ -122,11 +117,9 @@ void DecompressorContext::Decompress(std::span<const uint8_t> stream,
                                      tavik::norix::Outputter& data,
                                      uint64_t max_length) {
   std::lock_guard lock(mutex_);
-  tavik::norix::MemoryInputter in(stream);
-  SilentHandler handler;
   CheckLimit(Decoding([&] {
-               return decoder_->Decode(in, data, handler,
-                                       OneShotOptions(stream, DecodeOptions{.threads = threads}));
+               return decoder_->Decompress(stream, data,
+                                           DecodeOptions{.threads = threads});
              }),
              max_length);
 }

@@ -147,12 +147,17 @@ std::vector<uint8_t> Encoder::Compress(std::span<const uint8_t> data,
 
 std::vector<uint8_t> Encoder::Compress(std::span<const uint8_t> data,
                                        const EncodeOptions& options) {
-  MemoryInputter in(data);
   VectorOutputter out;
-  QuietHandler handler;
   // Memory endpoints cannot fail, so the result is always 0.
-  Encode(in, out, handler, OneShotOptions(data, options));
+  Compress(data, out, options);
   return std::move(out.bytes);
+}
+
+int Encoder::Compress(std::span<const uint8_t> data, Outputter& outputter,
+                      const EncodeOptions& options) {
+  MemoryInputter in(data);
+  QuietHandler handler;
+  return Encode(in, outputter, handler, OneShotOptions(data, options));
 }
 
 std::vector<uint8_t> Decoder::Decompress(std::span<const uint8_t> stream,
@@ -163,20 +168,25 @@ std::vector<uint8_t> Decoder::Decompress(std::span<const uint8_t> stream,
 std::vector<uint8_t> Decoder::Decompress(std::span<const uint8_t> stream,
                                          uint64_t limit,
                                          const DecodeOptions& options) {
-  MemoryInputter in(stream);
   VectorOutputter out(limit);
   // A vector holds no more than max_size() elements, which on a 32-bit
   // system may be below the claim.
   out.bytes.reserve(static_cast<size_t>(
       std::min<uint64_t>(InitialCapacity(stream, limit), out.bytes.max_size())));
-  QuietHandler handler;
   // Only the limit can make the outputter fail.
-  if (Decode(in, out, handler, OneShotOptions(stream, options)) != 0) {
+  if (Decompress(stream, out, options) != 0) {
     throw std::length_error(
         "tavik::norix::DecompressBytes(): the stream restores to more than " +
         std::to_string(limit) + " bytes.");
   }
   return std::move(out.bytes);
+}
+
+int Decoder::Decompress(std::span<const uint8_t> stream, Outputter& outputter,
+                        const DecodeOptions& options) {
+  MemoryInputter in(stream);
+  QuietHandler handler;
+  return Decode(in, outputter, handler, OneShotOptions(stream, options));
 }
 
 std::vector<uint8_t> CompressBytes(std::span<const uint8_t> data, int level) {
