@@ -293,8 +293,7 @@ struct StreamOutput {
 // output starts once a block has gathered; each chunk (about 256 Ki
 // symbols) is handed out as soon as it is coded. The object holds one
 // block, grown as the input comes up to 16 MiB, and Encode's work areas
-// for it: about 10 MiB of tables, touched in proportion to the block, and
-// about 1.5 bytes per block byte. Nothing grows with the stream.
+// for it (see "What a call costs" above). Nothing grows with the stream.
 //
 // One thread at a time may use an object. A moved-from object starts a new
 // stream at level 0.
