@@ -160,11 +160,10 @@ NORIX_API int norix_decompress_dctx(norix_dctx* dctx, const void* src,
  * chunk by chunk too, once a 16 MiB block has gathered or the input ended.
  * A decompressing call takes no input while restored bytes wait for room.
  *
- * Memory: a compressing stream holds one block, grown as input comes, up
- * to 16 MiB, and the work areas of norix_compress for it (about 10 MiB of
- * tables, touched in proportion to the block); a decompressing stream the
- * block being restored, one chunk's payload and 4 MiB of tables. Nothing
- * grows with the stream.
+ * Memory: a compressing stream holds the work areas of a whole 16 MiB
+ * block (about 27 MiB with the tables), touched only as far as its input
+ * goes; a decompressing stream the block being restored, one chunk's
+ * payload and 4 MiB of tables. Nothing grows with the stream.
  *
  * Pointers: cs, ds, in and out must not be NULL; in->src may be NULL when
  * in->size is 0, out->dst when out->size is 0, and each pos must be at most

@@ -58,18 +58,15 @@ struct StreamEncoder::State {
   }
 
  private:
-  // Copies input into the block, growing the areas at least twofold so that
-  // a stream of small pieces copies each byte a bounded number of times.
-  // Runs only while nothing is pending: growing moves the payload.
+  // Copies input into the block. How long the input is stays unknown, so
+  // the areas are those of a whole block from the first byte on, as for
+  // Encode over a file: touched only as far as the input goes, and never
+  // copied to grow.
   void Gather(StreamInput& input) {
     const size_t most = std::min(input.bytes.size() - input.pos,
                                  static_cast<size_t>(kBlockSize - block_length));
     if (most == 0) return;
-    const int needed = block_length + static_cast<int>(most);
-    if (needed > buffers.block_length()) {
-      const int doubled = std::min(kBlockSize, 2 * std::max(buffers.block_length(), 0));
-      buffers.Reserve(std::max(needed, doubled), block_length);
-    }
+    buffers.Reserve(kBlockSize);
     block_length += static_cast<int>(
         TakeInput(input, buffers.block.get() + block_length, most));
   }

@@ -291,9 +291,10 @@ struct StreamOutput {
 //
 // Blocks are coded when they are full (16 MiB) or the input has ended, so
 // output starts once a block has gathered; each chunk (about 256 Ki
-// symbols) is handed out as soon as it is coded. The object holds one
-// block, grown as the input comes up to 16 MiB, and Encode's work areas
-// for it (see "What a call costs" above). Nothing grows with the stream.
+// symbols) is handed out as soon as it is coded. The object holds the
+// areas that Encode has over a source of unknown length (see "What a call
+// costs" above): those of a whole block, touched only as far as the input
+// goes. Nothing grows with the stream.
 //
 // One thread at a time may use an object. A moved-from object starts a new
 // stream at level 0.
