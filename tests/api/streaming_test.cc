@@ -229,6 +229,27 @@ TEST(StreamEncoder, HandsOutEachChunkAsItIsCoded) {
   EXPECT_TRUE(std::equal(room.begin(), room.end(), expected.begin()));
 }
 
+// A call with no room for output still takes input and codes what is
+// ready, and says what it holds; one with no input and no room changes
+// nothing.
+TEST(StreamEncoder, CallsWithoutRoomOrInput) {
+  const Bytes data = testing::Words(1000, 5);
+  const Bytes expected = CompressBytes(data, 2);
+  StreamEncoder encoder(2);
+  StreamOutput none{};
+  StreamInput nothing{};
+  EXPECT_EQ(encoder.Compress(none, nothing, false), 0u);
+  StreamInput in{data, 0};
+  EXPECT_EQ(encoder.Compress(none, in, false), 0u);
+  EXPECT_EQ(in.pos, data.size());
+  EXPECT_EQ(encoder.Compress(none, nothing, true), expected.size());
+  EXPECT_EQ(encoder.Compress(none, nothing, true), expected.size());
+  Bytes room(expected.size());
+  StreamOutput out{room, 0};
+  EXPECT_EQ(encoder.Compress(out, nothing, true), 0u);
+  EXPECT_EQ(room, expected);
+}
+
 // Reset starts a new stream, also after an error, and a reused object
 // writes what a fresh one does at its new level.
 TEST(StreamEncoder, ResetAndReuse) {
@@ -415,6 +436,24 @@ TEST(StreamDecoder, EmptyBlocksAndEmptyStreams) {
   const Restored empty = StreamDecompress(Bytes{}, Every(1), 1);
   EXPECT_EQ(empty.failure, std::nullopt);
   EXPECT_TRUE(empty.bytes.empty());
+}
+
+TEST(StreamDecoder, CallsWithoutRoomOrInput) {
+  const Bytes data = testing::Words(1000, 5);
+  const Bytes stream = CompressBytes(data, 2);
+  StreamDecoder decoder;
+  StreamOutput none{};
+  StreamInput nothing{};
+  EXPECT_EQ(decoder.Decompress(none, nothing, false), 0u);
+  StreamInput in{stream, 0};
+  EXPECT_EQ(decoder.Decompress(none, in, true), data.size());
+  // The block's closing flag waits behind the restored bytes.
+  EXPECT_EQ(in.pos, stream.size() - 1);
+  Bytes room(data.size());
+  StreamOutput out{room, 0};
+  EXPECT_EQ(decoder.Decompress(out, in, true), 0u);
+  EXPECT_EQ(in.pos, stream.size());
+  EXPECT_EQ(room, data);
 }
 
 // An error sticks until Reset; a reset decoder restores what a fresh one
