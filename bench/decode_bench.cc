@@ -8,6 +8,11 @@
 // row: how much of a call's memory comes back warm from the C library
 // depends on the call before, and a program calls with one thread count.
 //
+// Then streams of many blocks, where a thread hand-off per block would
+// cost far more than the bytes: 1,000,000 empty blocks (as many zero
+// bytes) and 100,000 blocks of one byte, Decode's time with 1 to N threads
+// and each over one thread's.
+//
 //   norix_bench_decode [--corpus=DIR] [--levels=0,4] [--rounds=9] [--threads=4]
 #include <algorithm>
 #include <chrono>
@@ -93,6 +98,56 @@ bool MeasureRow(const Input& input, int level, const Settings& settings) {
   return true;
 }
 
+// Times Decode of `stream`, which restores to `size` bytes, with every
+// thread count and prints its row; false on a failure.
+bool MeasureManyBlocks(const char* name, const std::vector<uint8_t>& stream, uint64_t size,
+                       const Settings& settings) {
+  std::vector<uint8_t> restored(size, 1);
+  std::vector<std::vector<double>> decode(settings.max_threads);
+  for (int round = 0; round < settings.rounds; ++round) {
+    for (int threads = 1; threads <= settings.max_threads; ++threads) {
+      TimeDecode(stream, restored, threads);
+      const double seconds = TimeDecode(stream, restored, threads);
+      if (seconds < 0) {
+        std::printf("%s: Decode with %d threads failed\n", name, threads);
+        return false;
+      }
+      decode[threads - 1].push_back(seconds);
+    }
+  }
+  const double one = Median(decode[0]);
+  std::printf("%-24s %9.2f", name, one * 1e3);
+  for (int threads = 2; threads <= settings.max_threads; ++threads) {
+    const double t = Median(decode[threads - 1]);
+    std::printf(" %9.2f %6.2fx", t * 1e3, t / one);
+  }
+  std::printf("\n");
+  return true;
+}
+
+bool MeasureManyBlockStreams(const Settings& settings) {
+  std::printf("\nStreams of many blocks: Decode in ms with 1 thread, in ms and over one\n"
+              "thread's time with more. Medians of %d rounds.\n\n",
+              settings.rounds);
+  std::printf("%-24s %9s", "stream", "1 thr");
+  for (int threads = 2; threads <= settings.max_threads; ++threads) {
+    std::printf(" %9s %7s", (std::to_string(threads) + " thr").c_str(), "");
+  }
+  std::printf("\n");
+  // Every zero byte of a stream is a block of no chunk.
+  const std::vector<uint8_t> empty_blocks(1000000, 0);
+  // The stream of one byte, 100,000 times: a block of one chunk each.
+  const uint8_t byte = 'x';
+  const std::vector<uint8_t> one_byte = CompressBytes({&byte, 1}, 0);
+  std::vector<uint8_t> tiny_blocks;
+  for (int i = 0; i < 100000; ++i) {
+    tiny_blocks.insert(tiny_blocks.end(), one_byte.begin(), one_byte.end());
+  }
+  const bool empty_ok = MeasureManyBlocks("1,000,000 empty blocks", empty_blocks, 0, settings);
+  return MeasureManyBlocks("100,000 one-byte blocks", tiny_blocks, 100000, settings) &&
+         empty_ok;
+}
+
 bool ParseArguments(int argc, char** argv, Settings& settings) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -136,8 +191,8 @@ int main(int argc, char** argv) {
   std::string error;
   std::vector<Input> inputs = LoadCorpus(settings.corpus_dir, UINT64_MAX, error);
   if (inputs.empty()) {
-    std::printf("norix_bench_decode: %s; nothing to measure.\n", error.c_str());
-    return 0;
+    std::printf("norix_bench_decode: %s; only the streams of many blocks.\n", error.c_str());
+    return MeasureManyBlockStreams(settings) ? 0 : 1;
   }
   inputs.push_back(Concatenate(inputs, UINT64_MAX, "concat"));
 
@@ -154,5 +209,6 @@ int main(int argc, char** argv) {
   for (const int level : settings.levels) {
     for (const Input& input : inputs) ok = MeasureRow(input, level, settings) && ok;
   }
+  ok = MeasureManyBlockStreams(settings) && ok;
   return ok ? 0 : 1;
 }

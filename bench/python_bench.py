@@ -11,6 +11,11 @@ Part 2: norix.compress and norix.decompress against the same calls made
 from C++ inside the module, on 1 MiB of each corpus file, alternating the
 two, median of --rounds pairs each: the package's overhead per call.
 
+Part 3: 1 MB of the concatenation written through a file object in
+10-byte, 100-byte and 4 KiB writes: norix.open against gzip.GzipFile and,
+where installed, lz4.frame.open and zstandard's stream_writer; the median
+of --repetitions runs, in microseconds per write.
+
 Run it with a norix package on the path (pip install, or PYTHONPATH set to
 <build>/python) and pinned to one core:
 
@@ -19,7 +24,9 @@ Run it with a norix package on the path (pip install, or PYTHONPATH set to
 
 import argparse
 import bz2
+import gzip
 import importlib
+import io
 import lzma
 import statistics
 import sys
@@ -114,6 +121,37 @@ def overhead(inputs, rounds):
                       f" {py / cc - 1:+9.1%}", flush=True)
 
 
+def file_writers():
+    """(name, open a compressing file over a binary target) of Part 3."""
+    rows = [("norix 0", lambda target: norix.open(target, "wb")),
+            ("gzip 6", lambda target: gzip.GzipFile(fileobj=target, mode="wb", compresslevel=6))]
+    optional = {
+        "lz4.frame": lambda lz4: ("lz4 default", lambda target: lz4.open(target, "wb")),
+        "zstandard": lambda zstd: ("zstd 3", lambda target: zstd.ZstdCompressor(level=3)
+                                   .stream_writer(target, closefd=False)),
+    }
+    for module_name, make in optional.items():
+        try:
+            rows.append(make(importlib.import_module(module_name)))
+        except ImportError:
+            pass
+    return rows
+
+
+def small_writes(data, repetitions):
+    print(f"{'setting':<13} {'write size':>10} {'us per write':>13} {'seconds':>8}")
+    for write_size in (10, 100, 4096):
+        pieces = [data[start : start + write_size] for start in range(0, len(data), write_size)]
+        for name, open_writer in file_writers():
+            def write_all():
+                with open_writer(io.BytesIO()) as file:
+                    for piece in pieces:
+                        file.write(piece)
+            seconds = median_seconds(write_all, repetitions)
+            print(f"{name:<13} {write_size:>10} {seconds / len(pieces) * 1e6:13.2f}"
+                  f" {seconds:8.3f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--corpus", type=Path, default=DEFAULT_CORPUS)
@@ -135,6 +173,8 @@ def main():
     compare_codecs(concat, arguments.repetitions)
     print()
     overhead({name: data[: 1 << 20] for name, data in contents.items()}, arguments.rounds)
+    print()
+    small_writes(concat[:1_000_000], arguments.repetitions)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,11 @@
 """Builds norix._norix with CMake from the norix source tree, the folder
-above this one, and installs it with the package's Python files:
+above this one, and installs it with the package's Python files. From the
+top of the tree, with the Python the package is for (on Debian its own
+/usr/bin/python3, which has setuptools, wheel and pybind11 from Debian's
+packages; a pyenv python3 that comes first on PATH may lack wheel):
 
-    pip install --no-build-isolation ./python
+    /usr/bin/python3 -m venv --system-site-packages --without-pip env
+    env/bin/python -m pip install --no-index --no-build-isolation ./python
 """
 
 import os
@@ -33,7 +37,7 @@ class CMakeBuild(build_ext):
             pass  # CMake looks in the system's places
         build = ["cmake", "--build", str(build_dir), "--target", "_norix"]
         if self.parallel or "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
-            build.append(f"--parallel={self.parallel or os.cpu_count()}")
+            build.append(f"--parallel={self.parallel or usable_processors()}")
         subprocess.run(configure, check=True)
         subprocess.run(build, check=True)
         built = build_dir / "python" / "norix" / (
@@ -41,6 +45,13 @@ class CMakeBuild(build_ext):
         target = Path(self.get_ext_fullpath(extension.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         self.copy_file(str(built), str(target))
+
+
+def usable_processors():
+    """The processors this process may run on (taskset and cpusets count)."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
 
 
 def project_version():

@@ -60,35 +60,59 @@ bool CannotWrite(const char* target) {
   return false;
 }
 
+bool CannotRead(const char* source) {
+  std::fprintf(stderr, "error: cannot open file '%s' for read.\n", source);
+  return false;
+}
+
+// Opens the source onto standard input and reads its first byte back, so
+// that a directory, or a file whose reads fail (/proc/self/mem), counts as
+// one that cannot be opened: it is refused before the target is touched.
+bool OpenSource(const char* source) {
+  if (std::freopen(source, "rb", stdin) == nullptr) return false;
+  const int first = std::getc(stdin);
+  if (first == EOF) return std::ferror(stdin) == 0;
+  return std::ungetc(first, stdin) != EOF;
+}
+
 // Opens the named files onto the standard streams. An existing target keeps
-// its content until the source is open; a target this run created and could
-// not use is removed again. The target is tried first, so when both fail the
-// write error is the one reported.
+// its content until the source is open and has been read from; a target
+// this run created and could not use is removed again. The target is tried
+// first, so when both fail the write error is the one reported.
+//
+// A target that is the run's own, one it created or emptied, is removed
+// when a signal ends the run. Signals are held while it is made so (see
+// HeldSignals), so that no signal leaves an empty file behind.
 bool OpenFiles(const char* source, const char* target) {
   int target_fd = -1;
   bool created = false;
   if (target != nullptr) {
+    const HeldSignals held;
     target_fd = OpenTargetKeepingContent(target, created);
     if (target_fd < 0) return CannotWrite(target);
+    if (created) RemoveTargetOnSignal(target_fd, target);
   }
-  if (source != nullptr && std::freopen(source, "rb", stdin) == nullptr) {
+  if (source != nullptr && !OpenSource(source)) {
     if (created) CloseAndRemove(target_fd, target);
-    std::fprintf(stderr, "error: cannot open file '%s' for read.\n", source);
-    return false;
+    KeepTargetOnSignal();
+    return CannotRead(source);
   }
   if (target != nullptr) {
     // From here the run has started: its target holds either nothing or
-    // this run's stream, and an interrupted run removes it.
-    RemoveTargetOnSignal(target);
-    if (!PrepareTarget(target_fd, stdin)) {
-      // Not emptied: a target this run did not make keeps its content, and
-      // a signal from here on must not remove it.
-      KeepTargetOnSignal();
-      if (created) CloseAndRemove(target_fd, target);
-      return CannotWrite(target);
+    // this run's stream.
+    {
+      const HeldSignals held;
+      if (!PrepareTarget(target_fd, stdin)) {
+        // Not emptied: a target this run did not make keeps its content.
+        if (created) CloseAndRemove(target_fd, target);
+        KeepTargetOnSignal();
+        return CannotWrite(target);
+      }
+      RemoveTargetOnSignal(target_fd, target);
     }
     if (!RedirectStream(stdout, target_fd)) {
       if (created) std::remove(target);  // RedirectStream closed the descriptor
+      KeepTargetOnSignal();
       return CannotWrite(target);
     }
   }
@@ -119,6 +143,7 @@ int Run(const Mode& mode, int threads, tavik::norix::FileInputter& inputter,
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareProcess();
   tavik::norix::FileInputter inputter(stdin);
   tavik::norix::FileOutputter outputter(stdout);
   DemoActionHandler handler;

@@ -81,7 +81,10 @@ bool FlushAndCheck(std::FILE* file) {
   return duplicate < 0 || _close(duplicate) == 0;
 }
 
-void RemoveTargetOnSignal(const char*) {}
+void PrepareProcess() {}
+HeldSignals::HeldSignals() {}
+HeldSignals::~HeldSignals() {}
+void RemoveTargetOnSignal(int, const char*) {}
 void KeepTargetOnSignal() {}
 
 #else  // POSIX
@@ -100,14 +103,44 @@ constexpr int kRemovingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Written before the handlers can see them and only read inside them.
 const char* removal_target = nullptr;
+dev_t removal_device = 0;
+ino_t removal_inode = 0;
 volatile std::sig_atomic_t removal_armed = 0;
+bool handlers_installed = false;
+sigset_t mask_before_hold;
+
+// The file `status` describes is the armed target, and it has no other name.
+bool IsRemovalTarget(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+         status.st_dev == removal_device && status.st_ino == removal_inode;
+}
 
 extern "C" void RemoveTargetAndDie(int signal_number) {
-  if (removal_armed != 0) unlink(removal_target);
+  // The name is looked up again: whatever it names now, only the file this
+  // run made or emptied is removed.
+  struct stat status;
+  if (removal_armed != 0 && lstat(removal_target, &status) == 0 &&
+      IsRemovalTarget(status)) {
+    unlink(removal_target);
+  }
   // SA_RESETHAND has restored the default action, and the signal stays
   // blocked until this handler returns: then it ends the process as it
   // would have without the handler.
   raise(signal_number);
+}
+
+void InstallHandlers() {
+  for (const int signal_number : kRemovingSignals) {
+    struct sigaction action = {};
+    struct sigaction previous = {};
+    action.sa_handler = RemoveTargetAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kRemovingSignals) sigaddset(&action.sa_mask, other);
+    sigaction(signal_number, &action, &previous);
+    // A signal the caller ignores (nohup's SIGHUP) stays ignored.
+    if (previous.sa_handler == SIG_IGN) sigaction(signal_number, &previous, nullptr);
+  }
 }
 
 }  // namespace
@@ -172,21 +205,38 @@ bool FlushAndCheck(std::FILE* file) {
   return duplicate < 0 || close(duplicate) == 0;
 }
 
-void RemoveTargetOnSignal(const char* name) {
+void PrepareProcess() {
+  signal(SIGXFSZ, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one.
+    const int placeholder = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (placeholder >= 0 && placeholder != fd) close(placeholder);
+  }
+}
+
+HeldSignals::HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal_number : kRemovingSignals) sigaddset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
+}
+
+HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
+
+void RemoveTargetOnSignal(int fd, const char* name) {
+  removal_armed = 0;
+  struct stat opened;
+  struct stat named;
+  if (fstat(fd, &opened) != 0 || lstat(name, &named) != 0) return;
   removal_target = name;
+  removal_device = opened.st_dev;
+  removal_inode = opened.st_ino;
+  if (!IsRemovalTarget(opened) || !IsRemovalTarget(named)) return;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   removal_armed = 1;
-  for (const int signal_number : kRemovingSignals) {
-    struct sigaction action = {};
-    struct sigaction previous = {};
-    action.sa_handler = RemoveTargetAndDie;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kRemovingSignals) sigaddset(&action.sa_mask, other);
-    sigaction(signal_number, &action, &previous);
-    // A signal the caller ignores (nohup's SIGHUP) stays ignored.
-    if (previous.sa_handler == SIG_IGN) sigaction(signal_number, &previous, nullptr);
-  }
+  if (!handlers_installed) InstallHandlers();
+  handlers_installed = true;
 }
 
 void KeepTargetOnSignal() { removal_armed = 0; }

@@ -1,7 +1,8 @@
 // The little the tool needs from the operating system beyond standard C:
-// binary standard streams, a same-file test, and the calls that let a named
-// target lose nothing: opened without truncation, given no more permissions
-// than its source, checked when it is closed, removed when the run is killed.
+// binary standard streams, a same-file test, a process set up for the run,
+// and the calls that let a named target lose nothing: opened without
+// truncation, given no more permissions than its source, checked when it is
+// closed, removed when the run is killed if it is the run's own.
 #ifndef NORIX_TOOL_PLATFORM_H
 #define NORIX_TOOL_PLATFORM_H
 
@@ -42,12 +43,41 @@ void CloseAndRemove(int fd, const char* name);
 // closed here while the stream stays open. False when either step fails.
 bool FlushAndCheck(std::FILE* file);
 
+// Makes the process safe for the run, first thing in main: SIGXFSZ is
+// ignored, so that a file-size limit fails a write as a full disk does
+// (the I/O error line and -1) rather than killing the tool without a word;
+// and a closed descriptor 0, 1 or 2 is taken by the null device, opened
+// the other way round (standard input for writing, the others for
+// reading), so that a named file never gets a standard stream's number
+// while the closed stream still fails as a closed one does. POSIX only.
+void PrepareProcess();
+
+// Holds back SIGINT, SIGTERM and SIGHUP while it lives, so that a target
+// created or truncated in its scope is armed for removal before any of
+// them can end the run; a signal that came meanwhile is delivered at the
+// end of the scope. Scopes do not nest. Does nothing on Windows.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
 // From now on SIGINT, SIGTERM and SIGHUP remove the file `name` (which must
 // stay valid) before the process ends as the signal would end it, so an
 // interrupted run leaves no partial stream that would decode to a prefix
-// without an error. KeepTargetOnSignal undoes it once the target is whole.
-// On Windows both do nothing: a file cannot be removed while it is open.
-void RemoveTargetOnSignal(const char* name);
+// without an error. Only a file that is this run's alone is armed: `fd`,
+// the target's open descriptor, must be a regular file of one link, and
+// `name` must name it itself, not through a symbolic link. So a device,
+// FIFO or socket is never removed; nor is a file reached through a link,
+// which may be anything the link reaches (/dev/stdout is one, to the
+// caller's descriptor); nor a file with other names, which would keep the
+// partial stream. The removal checks at the signal that `name` still is
+// that file (device and inode). KeepTargetOnSignal undoes it once the
+// target is whole. On Windows both do nothing: a file cannot be removed
+// while it is open.
+void RemoveTargetOnSignal(int fd, const char* name);
 void KeepTargetOnSignal();
 
 #endif  // NORIX_TOOL_PLATFORM_H

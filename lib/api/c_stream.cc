@@ -46,6 +46,8 @@ int Stream(norix_out_buffer* out, norix_in_buffer* in, size_t* pending, Call cal
     status = NORIX_ERROR_OUT_OF_MEMORY;
   } catch (const DecodeError&) {
     status = NORIX_ERROR_DAMAGED_STREAM;
+  } catch (const OverlapError&) {
+    return NORIX_ERROR_OVERLAP;  // refused before anything was taken
   } catch (const std::logic_error&) {
     status = NORIX_ERROR_INPUT_AFTER_END;
   } catch (...) {

@@ -49,9 +49,13 @@ enum norix_status {
   NORIX_ERROR_BAD_ARGUMENT = -4,
   /* A failure the library did not expect; please report it. */
   NORIX_ERROR_INTERNAL = -5,
+  /* The src_size bytes at src and the dst_capacity bytes at dst share a
+   * byte: the output would overwrite input not yet read. Nothing was read
+   * or written. */
+  NORIX_ERROR_OVERLAP = -6,
   /* Streaming: input after the call with end that took the stream's last
    * byte. */
-  NORIX_ERROR_INPUT_AFTER_END = -6
+  NORIX_ERROR_INPUT_AFTER_END = -7
 };
 
 /* The largest stream that norix_compress can write for src_size bytes, at
@@ -64,8 +68,9 @@ NORIX_API size_t norix_compress_bound(size_t src_size);
  * dst_capacity bytes, at level 0 to 4 (higher: smaller and slower; any other
  * value codes as 0). On NORIX_OK, *dst_size is the length of the stream;
  * on any failure it is 0. src may be NULL when src_size is 0, and dst when
- * dst_capacity is 0; dst_size must not be NULL. Empty input gives an empty
- * stream. */
+ * dst_capacity is 0; dst_size must not be NULL. The two buffers must not
+ * overlap (NORIX_ERROR_OVERLAP): there is no compression in place. Empty
+ * input gives an empty stream. */
 NORIX_API int norix_compress(const void* src, size_t src_size, void* dst,
                              size_t dst_capacity, size_t* dst_size, int level);
 
@@ -74,8 +79,8 @@ NORIX_API int norix_compress(const void* src, size_t src_size, void* dst,
  * data; on any failure it is 0. A stream that restores to more than
  * dst_capacity bytes gives NORIX_ERROR_OUTPUT_FULL, a damaged one
  * NORIX_ERROR_DAMAGED_STREAM. A stream cut between two chunks cannot be told
- * from a complete one and restores to a prefix of the data. Pointer rules as
- * for norix_compress. */
+ * from a complete one and restores to a prefix of the data. Pointer rules,
+ * no overlap included, as for norix_compress. */
 NORIX_API int norix_decompress(const void* src, size_t src_size, void* dst,
                                size_t dst_capacity, size_t* dst_size);
 
@@ -167,10 +172,11 @@ NORIX_API int norix_decompress_dctx(norix_dctx* dctx, const void* src,
  *
  * Pointers: cs, ds, in and out must not be NULL; in->src may be NULL when
  * in->size is 0, out->dst when out->size is 0, and each pos must be at most
- * its size. A call that breaks these rules gives NORIX_ERROR_BAD_ARGUMENT
- * and changes nothing. After any other error a stream accepts only reset or
- * free: every call gives the same status again. A stream is used by one
- * thread at a time. */
+ * its size. A call that breaks these rules gives NORIX_ERROR_BAD_ARGUMENT,
+ * one whose input still to be taken and room for output share a byte
+ * NORIX_ERROR_OVERLAP, and neither changes anything. After any other
+ * error a stream accepts only reset or free: every call gives the same
+ * status again. A stream is used by one thread at a time. */
 typedef struct norix_in_buffer {
   const void* src;
   size_t size;

@@ -52,6 +52,8 @@ int Run(const void* src, size_t src_size, void* dst, size_t dst_capacity,
     return NORIX_ERROR_OUT_OF_MEMORY;
   } catch (const DecodeError&) {
     return NORIX_ERROR_DAMAGED_STREAM;
+  } catch (const OverlapError&) {
+    return NORIX_ERROR_OVERLAP;
   } catch (...) {
     return NORIX_ERROR_INTERNAL;
   }
@@ -162,6 +164,8 @@ const char* norix_error_string(int status) {
              "context, or a buffer position past its size";
     case NORIX_ERROR_INTERNAL:
       return "internal error in the norix library";
+    case NORIX_ERROR_OVERLAP:
+      return "source and destination buffers overlap";
     case NORIX_ERROR_INPUT_AFTER_END:
       return "input after the end of the stream";
     default:

@@ -167,6 +167,7 @@ void StreamDecoder::Reset() noexcept {
 void StreamDecoder::SetThreads(int) noexcept {}
 
 size_t StreamDecoder::Decompress(StreamOutput& output, StreamInput& input, bool end) {
+  RefuseOverlap(output, input, "StreamDecoder::Decompress");
   if (failure_) std::rethrow_exception(failure_);
   try {
     if (!state_) state_ = std::make_unique<State>();

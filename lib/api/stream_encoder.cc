@@ -148,6 +148,7 @@ void StreamEncoder::Reset(int level) noexcept {
 void StreamEncoder::SetThreads(int) noexcept {}
 
 size_t StreamEncoder::Compress(StreamOutput& output, StreamInput& input, bool end) {
+  RefuseOverlap(output, input, "StreamEncoder::Compress");
   if (failure_) std::rethrow_exception(failure_);
   try {
     if (!state_) state_ = std::make_unique<State>(level_);

@@ -26,6 +26,20 @@ inline bool InputTaken(const StreamInput& input) {
   return input.pos == input.bytes.size();
 }
 
+// Throws OverlapError, naming `call`, when the input still to be taken and
+// the room left for output share a byte: output would overwrite input.
+inline void RefuseOverlap(const StreamOutput& output, const StreamInput& input,
+                          const char* call) {
+  // As integers: pointers into different objects do not compare.
+  const auto source = reinterpret_cast<uintptr_t>(input.bytes.data()) + input.pos;
+  const auto source_end = reinterpret_cast<uintptr_t>(input.bytes.data()) + input.bytes.size();
+  const auto room = reinterpret_cast<uintptr_t>(output.bytes.data()) + output.pos;
+  const auto room_end = reinterpret_cast<uintptr_t>(output.bytes.data()) + output.bytes.size();
+  if (source < source_end && room < room_end && source < room_end && room < source_end) {
+    throw OverlapError(call);
+  }
+}
+
 // Throws std::logic_error, naming `call`, when the stream has `ended` and
 // `input` still holds bytes.
 inline void CheckNoInputAfterEnd(bool ended, const StreamInput& input,

@@ -7,6 +7,7 @@
 #include "chunk_decoder.h"
 #include "chunk_reader.h"
 #include "decode_errors.h"
+#include "memory_overlap.h"
 #include "norix_codec.h"
 #include "parallel_decode.h"
 #include "rolz_decode.h"
@@ -100,6 +101,7 @@ int Decoder::Decode(Inputter& inputter, Outputter& outputter,
 
 int Decoder::Decode(Inputter& inputter, Outputter& outputter,
                     ActionHandler& handler, const DecodeOptions& options) {
+  RefuseOverlappingEndpoints(inputter, outputter, "Decode");
   handler.inputter = &inputter;
   handler.outputter = &outputter;
   handler.is_encode = false;

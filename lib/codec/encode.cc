@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "chunk_writer.h"
+#include "memory_overlap.h"
 #include "norix_codec.h"
 #include "parallel_encode.h"
 #include "rolz_encode.h"
@@ -93,6 +94,7 @@ class BlockEncoder {
 
 int Encoder::Encode(Inputter& inputter, Outputter& outputter,
                     ActionHandler& handler, int level) {
+  RefuseOverlappingEndpoints(inputter, outputter, "Encode");
   handler.inputter = &inputter;
   handler.is_encode = true;
   handler.outputter = &outputter;
@@ -108,6 +110,7 @@ int Encoder::Encode(Inputter& inputter, Outputter& outputter,
                     ActionHandler& handler, const EncodeOptions& options) {
   const int workers = EncodeWorkerCount(options.threads);
   if (workers == 1) return Encode(inputter, outputter, handler, options.level);
+  RefuseOverlappingEndpoints(inputter, outputter, "Encode");
   return ParallelEncode(inputter, outputter, handler, options.level, workers,
                         nullptr);
 }

@@ -64,14 +64,27 @@ class NORIX_API DecodeError : public std::runtime_error {
   DecodeErrorCode code_;
 };
 
+// What Encode and Decode throw, before any handler call, when `inputter` is
+// a MemoryInputter and `outputter` a BufferOutputter whose memory overlaps
+// it: the output would overwrite input not yet read, and there is no
+// coding in place. A std::invalid_argument whose message begins
+// "tavik::norix::Encode(): " or "tavik::norix::Decode(): ". The C calls
+// report it as NORIX_ERROR_OVERLAP.
+class NORIX_API OverlapError : public std::invalid_argument {
+ public:
+  explicit OverlapError(const char* call);
+  ~OverlapError() override;
+};
+
 // Compresses everything `inputter` delivers into `outputter` at `level`
 // (0 to 4; any other value codes as level 0). Sets the handler's members and
 // calls OnStart, OnBlock after each block and OnFinish at the end.
 // Returns 0, or -1 when an endpoint reported an error (OnFinish still runs).
 // Throws std::bad_alloc when a work area cannot be obtained (OnFinish is not
 // called then, and nothing has been read or written unless the source
-// delivered more than a MemoryInputter said it held). Each call has work
-// areas of its own, so separate threads may call it at once.
+// delivered more than a MemoryInputter said it held), and OverlapError for
+// memory endpoints that overlap. Each call has work areas of its own, so
+// separate threads may call it at once.
 NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
                      ActionHandler& handler, int level);
 
@@ -122,7 +135,8 @@ NORIX_API int Encode(Inputter& inputter, Outputter& outputter,
 // reported an error. Throws DecodeError when the stream is damaged or cut
 // inside a chunk, and std::bad_alloc when a work area cannot be obtained
 // (they grow with the chunks' counts, so this may happen after blocks have
-// been written); OnFinish is not called when an exception leaves. Blocks
+// been written), and OverlapError as Encode does; OnFinish is not called
+// when an exception leaves. Blocks
 // completed before the damage have been written and reported. Each call has
 // work areas of its own, so separate threads may call it at once.
 NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
@@ -322,8 +336,9 @@ class NORIX_API StreamEncoder {
   // `end` says that no input follows `input`: the stream is complete once a
   // call with `end` returns 0. Throws std::bad_alloc when memory runs out,
   // and std::logic_error for input that comes after a call with `end` took
-  // its last byte. After an exception every call throws it again until
-  // Reset.
+  // its last byte; after these every call throws the same again until
+  // Reset. Throws OverlapError, and changes nothing, when the input still
+  // to be taken and the room for output share a byte.
   size_t Compress(StreamOutput& output, StreamInput& input, bool end);
 
  private:
@@ -372,8 +387,9 @@ class NORIX_API StreamDecoder {
   // and one that stops between chunks is complete once a call with `end`
   // returns 0. Throws DecodeError for a damaged stream, std::bad_alloc when
   // memory runs out, and std::logic_error for input that comes after a
-  // call with `end` took its last byte. After an exception every call
-  // throws it again until Reset.
+  // call with `end` took its last byte; after these every call throws the
+  // same again until Reset. Throws OverlapError, and changes nothing, as
+  // StreamEncoder does.
   size_t Decompress(StreamOutput& output, StreamInput& input, bool end);
 
  private:

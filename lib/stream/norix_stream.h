@@ -102,6 +102,8 @@ class NORIX_API MemoryInputter : public Inputter {
   uint64_t Remaining() const {
     return byte_count >= data_.size() ? 0 : data_.size() - byte_count;
   }
+  // All the bytes it reads, the read ones included.
+  std::span<const uint8_t> data() const { return data_; }
 
   uint64_t byte_count = 0;  // bytes read so far; the next read starts here
 
@@ -137,6 +139,8 @@ class NORIX_API BufferOutputter : public Outputter {
   explicit BufferOutputter(std::span<uint8_t> buffer) : buffer_(buffer) {}
   uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override;
   bool HasError() override { return error_; }
+  // The whole buffer it fills.
+  std::span<uint8_t> buffer() const { return buffer_; }
 
   uint64_t byte_count = 0;  // bytes stored so far, from the buffer's start
 

@@ -18,6 +18,14 @@
 // the writes made a third busy core, which slowed the ROLZ stage's loads
 // more than it saved.
 //
+// A block whose first chunk fits in one piece, and a block of no chunk,
+// gains nothing from the hand-off, which costs two thread wakes or more
+// per block: the calling thread decodes it itself, as one thread does,
+// once the blocks before it are out and the ROLZ thread waits with nothing
+// in hand (so that the tables and the first block buffer are free). Streams
+// of many empty or tiny blocks then cost what they cost on one thread; the
+// blocks that Encode writes are all whole ones but the last.
+//
 // The outcome is one thread's. Each stage works in stream order and stops
 // at its first failure, so the first failure in stream order is the first
 // of some stage, and the stages' first failures compare so: a failed write
@@ -117,14 +125,14 @@ class ParallelDecoder final : private SlotPieces {
 
   void ReadStream() {
     while (!in_.AtEnd()) {
+      route_ = Route::kUndecided;
+      position_here_ = 0;
       ChunkStep step;
       do {
-        if (Stopping()) return;
+        if (!rolz_idle_ && Stopping()) return;
         step = ReadChunk();
       } while (step == ChunkStep::kChunk);
-      if (step == ChunkStep::kEndpointError) return;
-      PublishMark(PieceKind::kBlockEnd);
-      ++blocks_read_;
+      if (step == ChunkStep::kEndpointError || !EndBlock()) return;
     }
   }
 
@@ -142,7 +150,8 @@ class ParallelDecoder final : private SlotPieces {
     buffer_[1] = second_block_.get();
   }
 
-  // Reads the next chunk and hands its slots over, or sees the block end.
+  // Reads the next chunk and decodes it here or hands its slots over, as
+  // the block's first chunk decided; or sees the block end.
   ChunkStep ReadChunk() {
     ChunkCounts counts;
     const ChunkStep step = ReadChunkStart(in_, counts);
@@ -150,12 +159,65 @@ class ParallelDecoder final : private SlotPieces {
     if (!ReadChunkPayload(in_, buffers_, counts.payload_size)) {
       return ChunkStep::kEndpointError;
     }
-    if (blocks_read_ > 0 && !second_block_tried_) AddSecondBlock();
+    if (route_ == Route::kUndecided) {
+      const bool small = counts.slot_count <= static_cast<uint32_t>(kSlotPieceSize);
+      // When the call stops meanwhile, the loop in ReadStream sees it.
+      if (small && !WriteHandedBlocks()) return ChunkStep::kChunk;
+      route_ = small ? Route::kHere : Route::kRolzStage;
+      if (route_ == Route::kHere) ResetMatchTables(*buffers_.tables);
+      rolz_idle_ = small;
+    }
+    if (route_ == Route::kHere) {
+      if (!DecodeChunk(*buffers_.tables, buffers_.payload.get(),
+                       static_cast<int>(counts.slot_count), buffers_.block.get(),
+                       position_here_, static_cast<int>(counts.end_position))) {
+        FailDecode(DecodeErrorCode::kLzDecodeFailed);
+      }
+      return ChunkStep::kChunk;
+    }
+    if (blocks_handed_ > 0 && !second_block_tried_) AddSecondBlock();
     end_position_ = static_cast<int>(counts.end_position);
     DecodeChunkSlots(buffers_.payload.get(), static_cast<int>(counts.slot_count),
                      *this);
     ++chunks_read_;
     return ChunkStep::kChunk;
+  }
+
+  // At the block's end: hands the end over, or writes and reports a block
+  // decoded here (an empty block is one, once the blocks before it are
+  // out). False when the call stops.
+  bool EndBlock() {
+    if (route_ == Route::kRolzStage) {
+      PublishMark(PieceKind::kBlockEnd);
+      ++blocks_handed_;
+      return true;
+    }
+    if (route_ == Route::kUndecided && !WriteHandedBlocks()) return false;
+    if (WriteAndReport(buffers_.block.get(), static_cast<uint64_t>(position_here_))) {
+      return true;
+    }
+    std::lock_guard lock(mutex_);
+    block_failed_ = true;
+    StopLocked();
+    return false;
+  }
+
+  // Writes the blocks handed over as the ROLZ stage finishes them, until
+  // every one is out and that stage waits with nothing in hand; false when
+  // the call stops first.
+  bool WriteHandedBlocks() {
+    if (rolz_idle_) return true;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      WriteBlocks(lock);
+      if (block_failed_ || stopping_) return false;
+      if (blocks_out_ == blocks_handed_) {
+        rolz_idle_ = true;
+        return true;
+      }
+      if (rolz_done_) return false;
+      caller_cv_.wait(lock, [&] { return rolz_done_ || blocks_out_ < blocks_decoded_; });
+    }
   }
 
   uint16_t* BeginPiece() override {
@@ -314,8 +376,7 @@ class ParallelDecoder final : private SlotPieces {
   void RunRolzStage() {
     int64_t chunk = 0;  // chunks begun, numbered as the calling thread does
     int position = 0;
-    // The first block's tables are reset while its first piece is decoded.
-    uint8_t* block = OpenBlock();
+    uint8_t* block = nullptr;
     for (int64_t at; (at = TakePiece()) >= 0;) {
       const Piece& piece = pieces_[at % kPieceCount];
       if (piece.kind == PieceKind::kStreamEnd) break;
@@ -427,8 +488,15 @@ class ParallelDecoder final : private SlotPieces {
   std::array<Piece, kPieceCount> pieces_;
 
   // The calling thread's own.
-  int64_t chunks_read_ = 0;  // chunks whose slots were all handed over
-  int64_t blocks_read_ = 0;  // blocks whose end was handed over
+  enum class Route { kUndecided, kHere, kRolzStage };
+  Route route_ = Route::kUndecided;  // where the current block is decoded
+  int position_here_ = 0;            // of a block decoded here
+  // Nothing handed over is still in the ROLZ stage or unwritten, so nothing
+  // changes on the other thread until the next hand-off: a block decoded
+  // here needs no lock.
+  bool rolz_idle_ = true;
+  int64_t chunks_read_ = 0;    // chunks whose slots were all handed over
+  int64_t blocks_handed_ = 0;  // blocks whose end was handed over
   bool second_block_tried_ = false;
   int end_position_ = 0;     // of the chunk being handed over
   bool discarding_ = false;  // the piece begun last goes to nobody

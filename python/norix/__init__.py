@@ -6,21 +6,25 @@ One-shot calls::
     data = norix.decompress(stream, max_length=len(data))
 
 A stream records neither the length of its data nor a checksum: keep the
-length (or the most you accept) beside it for decompress.
+length (or the most you accept) beside it for decompress, and a checksum
+where damage must not go unnoticed (see decompress).
 
 Files, like gzip.open::
 
     with norix.open("notes.txt.nx", "wt", encoding="utf-8") as f:
         f.write(text)
 
-Compressor and Decompressor keep their work areas for many calls. Every
-compression and decompression releases the GIL. A damaged stream raises
-NorixError, a ValueError whose code says what was wrong.
+Compressor and Decompressor keep their work areas for many calls; each
+compress() call makes one whole stream, and streams joined end to end do
+not decode. Every compression and decompression releases the GIL. A
+stream that norix refuses raises NorixError, a ValueError whose code says
+what was wrong.
 """
 
 from ._errors import ErrorCode, NorixError
-from ._norix import Compressor, Decompressor, compress, decompress
+from ._codec import Compressor, Decompressor, compress, decompress
 from ._file import NorixFile, open
+from ._norix import __version__
 
 __all__ = [
     "Compressor",

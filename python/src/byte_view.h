@@ -7,18 +7,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace norix_python {
 
 // Holds the exporter's buffer for its own lifetime, during which the
 // exporter cannot resize it (a bytearray then refuses to grow), so the
 // bytes stay put while the GIL is released. Like the standard library's
-// codecs it accepts contiguous buffers only, whatever their item type:
-// anything else raises TypeError or BufferError. Create and destroy it
+// codecs it accepts contiguous buffers only, whatever their item type. An
+// object without the buffer protocol raises TypeError that calls it
+// `what`; the exporter's own refusals (a strided view, a read-only buffer
+// to write into) raise its BufferError or TypeError. Create and destroy it
 // while holding the GIL.
 class ByteView {
  public:
-  explicit ByteView(pybind11::handle object, bool writable = false) {
+  ByteView(pybind11::handle object, const char* what, bool writable = false) {
+    if (!PyObject_CheckBuffer(object.ptr())) {
+      throw pybind11::type_error(std::string(what) + " must be a bytes-like object, not '" +
+                                 Py_TYPE(object.ptr())->tp_name + "'");
+    }
     if (PyObject_GetBuffer(object.ptr(), &view_,
                            writable ? PyBUF_WRITABLE : PyBUF_SIMPLE) != 0) {
       throw pybind11::error_already_set();

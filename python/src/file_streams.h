@@ -3,8 +3,8 @@
 // block to block) and runs on a worker thread, while Python writes or reads
 // the uncompressed bytes piece by piece.
 //
-// Only the Python thread calls the file object. Inside Write, Close and
-// ReadInto it waits for the worker through a WorkerLink, without the GIL,
+// Only the Python thread calls the file object. Inside Write, Flush, Close
+// and ReadInto it waits for the worker through a WorkerLink, without the GIL,
 // and serves it: it writes the output that the worker offers to the file,
 // or reads more of the file for it. The worker never takes the GIL, so it
 // can always run to its end, at interpreter exit too.
@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
 
+#include "norix_stream.h"
 #include "worker_link.h"
 
 namespace norix_python {
@@ -39,12 +41,26 @@ class FileStream {
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
+  // For a forked child, where the worker thread does not exist and the
+  // link's locks may have been held by threads that do not exist either:
+  // lets go of the worker's state without waiting for it or touching its
+  // locks (it is leaked, never destroyed), so that the stream closes and
+  // the child can exit. Every later call but Close raises ValueError.
+  void Abandon();
+
  protected:
-  // Starts `call` on the worker thread.
-  FileStream(pybind11::object file, std::function<void(WorkerLink&)> call);
+  // Starts `call` on the worker thread, over endpoints that talk through
+  // the link.
+  FileStream(pybind11::object file,
+             std::function<void(tavik::norix::Inputter&, tavik::norix::Outputter&)> call);
   // Stops the worker and waits for it.
   ~FileStream();
 
+  // Whether the worker's state is still there (false once abandoned).
+  bool HasWorker() const { return worker_ != nullptr; }
+  // Raises ValueError once abandoned; the other methods below need the
+  // worker's state.
+  void CheckWorker() const;
   // The worker's next event; the GIL is released meanwhile.
   WorkerLink::Event Wait();
   // Once the worker has ended: joins it and keeps its failure.
@@ -55,15 +71,23 @@ class FileStream {
   // Throws the stream's failure, if it has one.
   void RaiseFailure();
 
-  pybind11::object file_;
-  WorkerLink link_;
+  WorkerLink& link() { return worker_->link; }
   // One Python thread at a time in the public methods (see Turn).
-  std::mutex turn_;
+  std::mutex& turn() { return worker_->turn; }
+
+  pybind11::object file_;
 
  private:
-  std::exception_ptr worker_failure_;  // the worker's until it has ended
+  // What the worker thread shares with the Python threads.
+  struct Worker {
+    WorkerLink link;
+    std::mutex turn;
+    std::exception_ptr failure;  // the worker's, until it has ended
+    std::thread thread;
+  };
+
+  std::unique_ptr<Worker> worker_;
   std::exception_ptr failure_;
-  std::thread worker_;
 };
 
 // Restores the stream that `file.read` delivers.
@@ -95,16 +119,34 @@ class StreamWriter : public FileStream {
   // `level` and `threads` as for norix.compress.
   StreamWriter(pybind11::object file, int level, int threads);
 
-  // Returns once the encoder has taken every byte of `data`; throws the
-  // stream's failure (std::bad_alloc or PythonFailure).
+  // Takes `data`. A write that fits beside the ones before it in a
+  // hand-off of kGatherSize bytes is copied and gathered; a larger one goes
+  // to the encoder as it is and returns once the encoder has taken it all.
+  // Throws the stream's failure (std::bad_alloc or PythonFailure).
   void Write(std::span<const uint8_t> data);
+  // Hands the gathered bytes to the encoder and returns once it has taken
+  // them: on one thread it has then written every block before the last
+  // byte (see LinkInputter). Does not end a block: the stream stays that
+  // of the bytes alone. Nothing to do once closed.
+  void Flush();
   // Ends the input and returns once the whole stream is in the file.
   void Close();
+  // The bytes written so far, gathered ones included.
+  uint64_t position() const { return position_; }
+
+  static constexpr size_t kGatherSize = 256 * 1024;
 
  private:
+  // Offers `data` to the encoder and serves it until it has taken it all.
+  void HandOff(std::span<const uint8_t> data);
+  void HandOffGathered();
   // Writes the worker's output to the file until `goal` comes.
   void ServeUntil(WorkerLink::Event goal);
   void WriteOutput();
+
+  std::vector<uint8_t> gathered_;
+  uint64_t position_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace norix_python

@@ -34,13 +34,33 @@ static_assert(CodeOf(DecodeErrorCode::kBadBucketCode) == ErrorCode::kBadBucketCo
 static_assert(CodeOf(DecodeErrorCode::kLzDecodeFailed) == ErrorCode::kLzDecodeFailed);
 static_assert(CodeOf(DecodeErrorCode::kTruncatedStream) == ErrorCode::kTruncatedStream);
 
+// What Python says of each kind of damage: the library's own words for
+// its stream, where its C++ message names the C++ call.
+constexpr const char* DamageMessage(DecodeErrorCode code) {
+  switch (code) {
+    case DecodeErrorCode::kInvalidFlag:
+      return "damaged stream: invalid chunk flag";
+    case DecodeErrorCode::kInvalidBlockSize:
+      return "damaged stream: chunk count past its limit";
+    case DecodeErrorCode::kBadLiteralCode:
+      return "damaged stream: invalid literal/length code";
+    case DecodeErrorCode::kBadBucketCode:
+      return "damaged stream: invalid match index code";
+    case DecodeErrorCode::kLzDecodeFailed:
+      return "damaged stream: chunk does not end at its end position";
+    case DecodeErrorCode::kTruncatedStream:
+      return "damaged stream: cut inside a chunk";
+  }
+  return "damaged stream";
+}
+
 // Runs a Decode call, with the damage it finds thrown as Error.
 template <typename Call>
 int Decoding(Call call) {
   try {
     return call();
   } catch (const tavik::norix::DecodeError& error) {
-    throw Error(CodeOf(error.code()), error.what());
+    throw Error(CodeOf(error.code()), DamageMessage(error.code()));
   }
 }
 
@@ -55,6 +75,8 @@ void CheckLimit(int result, uint64_t max_length) {
 }
 
 }  // namespace
+
+const int kMaxThreads = tavik::norix::kMaxEncodeThreads;
 
 int EncodeStream(tavik::norix::Inputter& inputter,
                  tavik::norix::Outputter& outputter, int level,

@@ -34,8 +34,8 @@ enum class ErrorCode {
   kOutputTooLong = 7,     // more data than the caller's max_length
 };
 
-// A failure that Python sees as norix.NorixError: the code and the
-// library's message.
+// A failure that Python sees as norix.NorixError: the code and its
+// message.
 class Error : public std::runtime_error {
  public:
   Error(ErrorCode code, const std::string& message)
@@ -45,7 +45,11 @@ class Error : public std::runtime_error {
 
 // The calls below throw Error for a damaged stream or one that restores to
 // more than `max_length` bytes, and std::bad_alloc when memory runs out.
-// `level` is 0 to 4 and `threads` at least 0; the binding checks both.
+// `level` is 0 to 4 and `threads` 0 to kMaxThreads; the package checks
+// both (norix/_arguments.py).
+
+// The most worker threads one call starts.
+extern const int kMaxThreads;
 
 // A whole stream between two endpoints: Encode or Decode with a handler
 // that reports nothing. Returns 0, or -1 after an endpoint error.

@@ -20,25 +20,25 @@ DECODERS = {
     "open_threads": lambda stream: norix.open(io.BytesIO(stream), threads=2).read(),
 }
 
-# (file of the fuzz corpus, code, end of the library's message)
+# (file of the fuzz corpus, code, the message after "damaged stream: ")
 DAMAGE = [
-    ("bad-encflag", ErrorCode.INVALID_FLAG, "invalid encflag."),
-    ("bad-block-size", ErrorCode.INVALID_BLOCK_SIZE, "invalid block size."),
-    ("bad-code1", ErrorCode.BAD_LITERAL_CODE, "invalid huffman stream. (bad code1)"),
-    ("bad-code2", ErrorCode.BAD_BUCKET_CODE, "invalid huffman stream. (bad code2)"),
-    ("bad-lzdecode", ErrorCode.LZ_DECODE_FAILED, "lzdecode failed."),
-    ("bad-truncated", ErrorCode.TRUNCATED_STREAM, "truncated stream."),
+    ("bad-encflag", ErrorCode.INVALID_FLAG, "invalid chunk flag"),
+    ("bad-block-size", ErrorCode.INVALID_BLOCK_SIZE, "chunk count past its limit"),
+    ("bad-code1", ErrorCode.BAD_LITERAL_CODE, "invalid literal/length code"),
+    ("bad-code2", ErrorCode.BAD_BUCKET_CODE, "invalid match index code"),
+    ("bad-lzdecode", ErrorCode.LZ_DECODE_FAILED, "chunk does not end at its end position"),
+    ("bad-truncated", ErrorCode.TRUNCATED_STREAM, "cut inside a chunk"),
 ]
 
 
 @pytest.mark.parametrize("decode", DECODERS.values(), ids=DECODERS.keys())
-@pytest.mark.parametrize("name, code, ending", DAMAGE, ids=[row[0] for row in DAMAGE])
-def test_damaged_streams_raise_their_code(decode, name, code, ending):
+@pytest.mark.parametrize("name, code, message", DAMAGE, ids=[row[0] for row in DAMAGE])
+def test_damaged_streams_raise_their_code(decode, name, code, message):
     with pytest.raises(norix.NorixError) as raised:
         decode((DAMAGED_STREAMS / name).read_bytes())
     assert isinstance(raised.value, ValueError)
     assert raised.value.code is code
-    assert str(raised.value) == "tavik::norix::Decode(): " + ending
+    assert str(raised.value) == "damaged stream: " + message
 
 
 @pytest.mark.parametrize("decode", DECODERS.values(), ids=DECODERS.keys())

@@ -112,26 +112,61 @@ def test_buffer_protocol_inputs(make):
     assert norix.Decompressor().decompress(make(stream), len(data)) == data
 
 
+# A megabyte beside every bad argument: the message names the argument and
+# quotes none of the data.
+MEGABYTE = bytes(1 << 20)
+
+# (call, exception, a word of its message)
 BAD_CALLS = {
-    "text_data": (lambda: norix.compress("text"), TypeError),
-    "no_data": (lambda: norix.compress(None), TypeError),
-    "strided_view": (lambda: norix.compress(memoryview(b"abcd")[::2]), BufferError),
-    "level_5": (lambda: norix.compress(b"x", 5), ValueError),
-    "level_minus_1": (lambda: norix.compress(b"x", -1), ValueError),
-    "level_float": (lambda: norix.compress(b"x", 1.0), TypeError),
-    "threads_minus_1": (lambda: norix.compress(b"x", threads=-1), ValueError),
-    "threads_text": (lambda: norix.compress(b"x", threads="2"), TypeError),
-    "max_length_missing": (lambda: norix.decompress(b""), TypeError),
-    "max_length_minus_1": (lambda: norix.decompress(b"", -1), ValueError),
-    "decompress_threads": (lambda: norix.decompress(b"", 0, threads=-1), ValueError),
-    "compressor_level": (lambda: norix.Compressor(level=7), ValueError),
-    "compressor_threads": (lambda: norix.Compressor(threads=-3), ValueError),
-    "decompressor_threads": (lambda: norix.Decompressor(threads=-1), ValueError),
-    "context_text": (lambda: norix.Compressor().compress("text"), TypeError),
+    "text_data": (lambda: norix.compress("text"), TypeError, "data"),
+    "no_data": (lambda: norix.compress(None), TypeError, "data"),
+    "strided_view": (lambda: norix.compress(memoryview(MEGABYTE)[::2]), BufferError, "contiguous"),
+    "level_5": (lambda: norix.compress(MEGABYTE, 5), ValueError, "level"),
+    "level_minus_1": (lambda: norix.compress(MEGABYTE, -1), ValueError, "level"),
+    "level_float": (lambda: norix.compress(MEGABYTE, 2.0), TypeError, "level"),
+    "level_text": (lambda: norix.compress(MEGABYTE, "2"), TypeError, "level"),
+    "level_huge": (lambda: norix.compress(MEGABYTE, 1 << 70), ValueError, "level"),
+    "threads_minus_1": (lambda: norix.compress(MEGABYTE, threads=-1), ValueError, "threads"),
+    "threads_text": (lambda: norix.compress(MEGABYTE, threads="2"), TypeError, "threads"),
+    "threads_2_to_40": (lambda: norix.compress(MEGABYTE, threads=1 << 40), ValueError, "threads"),
+    "unknown_keyword": (lambda: norix.compress(MEGABYTE, levle=2), TypeError, "levle"),
+    "positional_too_many": (lambda: norix.compress(MEGABYTE, 0, 1, 2), TypeError, "positional"),
+    "max_length_missing": (lambda: norix.decompress(MEGABYTE), TypeError, "max_length"),
+    "max_length_none": (lambda: norix.decompress(MEGABYTE, None), TypeError, "max_length"),
+    "max_length_minus_1": (lambda: norix.decompress(MEGABYTE, -1), ValueError, "max_length"),
+    "max_length_2_to_63": (lambda: norix.decompress(MEGABYTE, 1 << 63), ValueError, "max_length"),
+    "max_length_2_to_64": (lambda: norix.decompress(MEGABYTE, 1 << 64), ValueError, "max_length"),
+    "decompress_threads": (lambda: norix.decompress(MEGABYTE, 0, threads=-1), ValueError, "threads"),
+    "compressor_level": (lambda: norix.Compressor(level=7), ValueError, "level"),
+    "compressor_threads": (lambda: norix.Compressor(threads=-3), ValueError, "threads"),
+    "decompressor_threads": (lambda: norix.Decompressor(threads=1.5), TypeError, "threads"),
+    "context_text": (lambda: norix.Compressor().compress("text"), TypeError, "data"),
+    "context_max_length": (lambda: norix.Decompressor().decompress(MEGABYTE, 1 << 64),
+                           ValueError, "max_length"),
+    "context_keyword": (lambda: norix.Decompressor().decompress(MEGABYTE, max_len=1),
+                        TypeError, "max_len"),
 }
 
 
-@pytest.mark.parametrize("call, error", BAD_CALLS.values(), ids=BAD_CALLS.keys())
-def test_bad_arguments_are_refused(call, error):
-    with pytest.raises(error):
+@pytest.mark.parametrize("call, error, word", BAD_CALLS.values(), ids=BAD_CALLS.keys())
+def test_bad_arguments_are_refused_in_a_few_words(call, error, word):
+    with pytest.raises(error) as raised:
         call()
+    assert word in str(raised.value)
+    assert len(str(raised.value)) < 200
+
+
+class Index:
+    """An integer type of its own, as numpy's are."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+def test_arguments_take_any_integer_type():
+    assert norix.compress(b"x", True, Index(2)) == norix.compress(b"x", 1)
+    assert norix.decompress(norix.compress(b"x"), Index(1)) == b"x"
+    assert norix.Compressor(Index(3)).level == 3

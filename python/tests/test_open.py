@@ -202,6 +202,41 @@ def test_a_file_left_open_is_finished_when_python_exits(tmp_path):
     assert path.read_bytes() == norix.compress(b"left open " * 100_000, 1)
 
 
+def test_a_forked_child_exits_and_leaves_the_streams_to_the_parent(tmp_path):
+    # The child's copies of open files, whose worker threads stayed in the
+    # parent, are closed without writing; the child exits normally.
+    printed = run_python("""
+        import io, os, signal, sys, time, norix
+        data = bytes(range(256)) * 80_000
+        with open(sys.argv[2], "wb") as file:
+            file.write(norix.compress(data))
+        writer = norix.open(sys.argv[1], "wb", threads=2)
+        writer.write(data[:5_000_000])
+        reader = norix.open(sys.argv[2], threads=2)
+        reader.read(10)
+        text = norix.open(io.BytesIO(), "wt")
+        text.write("in the parent")
+        child = os.fork()
+        if child == 0:
+            print("child", writer.closed, reader.closed, text.closed, flush=True)
+            sys.exit(0)  # the interpreter's own exit, finalisers and all
+        deadline = time.monotonic() + 30
+        while os.waitpid(child, os.WNOHANG) == (0, 0):
+            if time.monotonic() > deadline:
+                os.kill(child, signal.SIGKILL)
+                print("hung")
+                break
+            time.sleep(0.01)
+        else:
+            print("exited")
+        writer.write(data[5_000_000:])
+        writer.close()
+        print(open(sys.argv[1], "rb").read() == norix.compress(data),
+              reader.read() == data[10:])
+    """, tmp_path / "written.nx", tmp_path / "read.nx")
+    assert printed == ["child", "True", "True", "True", "exited", "True", "True"]
+
+
 BAD_USES = {
     "append_mode": (lambda: norix.open(io.BytesIO(), "ab"), ValueError),
     "text_and_binary": (lambda: norix.open(io.BytesIO(), "rtb"), ValueError),
@@ -220,6 +255,32 @@ BAD_USES = {
 def test_bad_uses_are_refused(call, error):
     with pytest.raises(error):
         call()
+
+
+# Calls that norix.open refuses before it opens the path.
+BAD_OPENS = {
+    "level_9": {"mode": "wb", "level": 9},
+    "level_text": {"mode": "wb", "level": "2"},
+    "threads_minus_1": {"mode": "wb", "threads": -1},
+    "exclusive_level_9": {"mode": "xb", "level": 9},
+    "exclusive_text_threads": {"mode": "xt", "threads": 1.0},
+    "append": {"mode": "ab"},
+    "unknown_encoding": {"mode": "wt", "encoding": "no-such-codec"},
+    "bad_newline": {"mode": "wt", "newline": "\t"},
+    "encoding_in_binary": {"mode": "wb", "encoding": "utf-8"},
+}
+
+
+@pytest.mark.parametrize("arguments", BAD_OPENS.values(), ids=BAD_OPENS.keys())
+def test_a_refused_open_leaves_the_path_as_it_was(tmp_path, arguments):
+    existing, absent = tmp_path / "existing.nx", tmp_path / "absent.nx"
+    existing.write_bytes(b"kept")
+    for path in (existing, absent):
+        with pytest.raises((TypeError, ValueError, LookupError)) as raised:
+            norix.open(path, **arguments)
+        assert len(str(raised.value)) < 200
+    assert existing.read_bytes() == b"kept"
+    assert not absent.exists()
 
 
 def test_closed_files_refuse_io():

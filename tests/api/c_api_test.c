@@ -1,7 +1,7 @@
 /* The C interface as a C program sees it: round trips at every level,
  * buffers of exactly the right size, one byte too small and one byte too
- * large, damaged streams, reused contexts, null arguments and the status
- * texts. Every
+ * large, damaged streams, reused contexts, null arguments, overlapping
+ * buffers and the status texts. Every
  * output buffer is followed by guard bytes that must stay untouched. */
 #include <stdint.h>
 #include <stdio.h>
@@ -269,6 +269,90 @@ static void TestNullArguments(void) {
   CHECK(norix_compress(buffer, 1, NULL, 0, &n, 0) == NORIX_ERROR_OUTPUT_FULL);
 }
 
+/* Where the destination of `room` bytes lies against a source of `size`
+ * bytes at `src`, which has `room` bytes free before it. */
+enum Placement { kInPlace, kOnLastByte, kEndingOnFirstByte, kRightAfter, kRightBefore };
+
+static unsigned char* Destination(enum Placement placement, unsigned char* src,
+                                  size_t size, size_t room) {
+  switch (placement) {
+    case kInPlace: return src;
+    case kOnLastByte: return src + size - 1;
+    case kEndingOnFirstByte: return src - room + 1;
+    case kRightAfter: return src + size;
+    case kRightBefore: return src - room;
+  }
+  return NULL;
+}
+
+/* Source and destination within one buffer: any shared byte is refused
+ * before anything is read or written, in both directions and through a
+ * context; buffers that only touch are fine. Above one block, in-place
+ * compression used to return NORIX_OK with a stream of other bytes. */
+static void TestOverlappingBuffers(void) {
+  enum { kSize = 20000 };
+  unsigned char* data = Sample(kSize, 99);
+  size_t packed_size = 0;
+  unsigned char* packed = Compress(data, kSize, 2, &packed_size);
+  const size_t room = norix_compress_bound(kSize);
+  /* The source at `room`, with room for a destination on either side. */
+  unsigned char* whole = GuardedBuffer(3 * room);
+  unsigned char* src = whole + room;
+  static const struct {
+    const char* name;
+    enum Placement placement;
+    int status;
+  } kCases[] = {
+      {"in place", kInPlace, NORIX_ERROR_OVERLAP},
+      {"destination from the source's last byte", kOnLastByte, NORIX_ERROR_OVERLAP},
+      {"destination up to the source's first byte", kEndingOnFirstByte,
+       NORIX_ERROR_OVERLAP},
+      {"destination right after the source", kRightAfter, NORIX_OK},
+      {"destination right before the source", kRightBefore, NORIX_OK},
+  };
+  norix_cctx* cctx = norix_cctx_create();
+  norix_dctx* dctx = norix_dctx_create();
+  CHECK(cctx != NULL && dctx != NULL);
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+    const int status = kCases[i].status;
+    unsigned char* dst = Destination(kCases[i].placement, src, kSize, room);
+    size_t n = 1;
+    memcpy(src, data, kSize);
+    if (norix_compress(src, kSize, dst, room, &n, 2) != status) {
+      fprintf(stderr, "compress, %s\n", kCases[i].name);
+      ++failures;
+    }
+    CHECK(status == NORIX_OK ? n == packed_size && memcmp(dst, packed, n) == 0
+                             : n == 0 && memcmp(src, data, kSize) == 0);
+    memcpy(src, data, kSize);
+    n = 1;
+    CHECK(norix_compress_cctx(cctx, src, kSize, dst, room, &n, 2) == status);
+
+    dst = Destination(kCases[i].placement, src, packed_size, room);
+    memcpy(src, packed, packed_size);
+    n = 1;
+    if (norix_decompress(src, packed_size, dst, room, &n) != status) {
+      fprintf(stderr, "decompress, %s\n", kCases[i].name);
+      ++failures;
+    }
+    CHECK(status == NORIX_OK ? n == kSize && memcmp(dst, data, kSize) == 0
+                             : n == 0 && memcmp(src, packed, packed_size) == 0);
+    memcpy(src, packed, packed_size);
+    n = 1;
+    CHECK(norix_decompress_dctx(dctx, src, packed_size, dst, room, &n) == status);
+  }
+  CHECK(GuardIntact(whole, 3 * room));
+  /* Empty input overlaps nothing. */
+  size_t n = 1;
+  CHECK(norix_compress(src, 0, src, room, &n, 0) == NORIX_OK && n == 0);
+  CHECK(norix_decompress(src, 0, src, room, &n) == NORIX_OK && n == 0);
+  norix_cctx_free(cctx);
+  norix_dctx_free(dctx);
+  free(whole);
+  free(packed);
+  free(data);
+}
+
 static void TestStatusTexts(void) {
   static const int kStatuses[] = {
       NORIX_OK,
@@ -277,6 +361,7 @@ static void TestStatusTexts(void) {
       NORIX_ERROR_OUT_OF_MEMORY,
       NORIX_ERROR_BAD_ARGUMENT,
       NORIX_ERROR_INTERNAL,
+      NORIX_ERROR_OVERLAP,
       NORIX_ERROR_INPUT_AFTER_END,
   };
   const size_t count = sizeof kStatuses / sizeof kStatuses[0];
@@ -305,6 +390,7 @@ int main(void) {
   TestContexts();
   TestContextThreads();
   TestNullArguments();
+  TestOverlappingBuffers();
   TestStatusTexts();
   TestBound();
   if (failures != 0) {

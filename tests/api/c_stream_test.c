@@ -208,7 +208,21 @@ static void TestBadArguments(void) {
         NORIX_ERROR_BAD_ARGUMENT);
   CHECK(norix_decompress_stream(ds, &past_out, &in, 0, &pending) ==
         NORIX_ERROR_BAD_ARGUMENT);
-  CHECK(pending == 7 && in.pos == 0 && out.pos == 0);
+  /* Output room over input not yet taken; room over input already taken
+   * is fine. */
+  unsigned char shared[64] = {0};
+  norix_in_buffer shared_in = {shared, sizeof shared, 10};
+  norix_out_buffer over = {shared + 20, 10, 0};
+  norix_out_buffer behind = {shared, 10, 0};
+  CHECK(norix_compress_stream(cs, &over, &shared_in, 0, &pending) ==
+        NORIX_ERROR_OVERLAP);
+  CHECK(norix_decompress_stream(ds, &over, &shared_in, 0, &pending) ==
+        NORIX_ERROR_OVERLAP);
+  CHECK(pending == 7 && in.pos == 0 && out.pos == 0 && shared_in.pos == 10);
+  CHECK(norix_compress_stream(cs, &behind, &shared_in, 0, &pending) ==
+        NORIX_OK);
+  CHECK(shared_in.pos == sizeof shared);
+  CHECK(norix_cstream_reset(cs) == NORIX_OK);
   /* None of them changed the streams: both still work, NULL pending and
    * NULL buffers of size 0 included. */
   CHECK(norix_compress_stream(cs, &out, &in, 0, NULL) == NORIX_OK);

@@ -26,6 +26,7 @@
 #include "codec_support.h"
 #include "parallel_encode.h"
 #include "stream_builder.h"
+#include "test_inputs.h"
 
 namespace {
 
@@ -331,9 +332,11 @@ TEST_P(ThreadedDecodeAllocationFaults, FallBack) {
   EXPECT_GE(total - thrown, GetParam().done_without);
 }
 
-ThreadedCase ThreeSmallBlocks() {
-  ThreadedCase c{"ThreeBlocks", SampleData(), {}, 6};
-  c.stream = testing::ChunkedStream(c.data, 2000, 2000, 2);
+// Blocks of noise, whose chunks of literals hold more slots than a piece:
+// smaller ones are decoded on the calling thread, without a second buffer.
+ThreadedCase ThreeBlocks() {
+  ThreadedCase c{"ThreeBlocks", testing::RandomBytes(30000, 5), {}, 6};
+  c.stream = testing::ChunkedStream(c.data, 10000, 10000, 2);
   return c;
 }
 
@@ -342,7 +345,7 @@ ThreadedCase ThreeSmallBlocks() {
 INSTANTIATE_TEST_SUITE_P(Codec, ThreadedDecodeAllocationFaults,
                          ::testing::Values(ThreadedCase{"OneBlock", SampleData(),
                                                         testing::Compress(SampleData(), 2), 5},
-                                           ThreeSmallBlocks()),
+                                           ThreeBlocks()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two blocks and a little, mostly zeros, which code fast: the call reads

@@ -4,7 +4,9 @@
 // OnBlock to a block it could not finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec_support.h"
@@ -111,6 +113,61 @@ TEST(CodecEndpoints, OutputFailingAfterNBytes) {
     RecordingHandler handler;
     EXPECT_EQ(Decode(in, out, handler), -1) << n;
     EXPECT_EQ(handler.calls, kFailed) << n;
+  }
+}
+
+// Memory endpoints that share a byte are refused before any handler call,
+// on every thread count: the output would overwrite input not yet read
+// (compressed in place, a stream above one block decoded to other bytes).
+// Spans that only touch are fine.
+TEST(CodecEndpoints, OverlappingMemoryEndpointsAreRefused) {
+  const auto data = SampleData();
+  const auto stream = Compress(data, 1);
+  struct Direction {
+    const char* call;
+    const std::vector<uint8_t>& input;
+    const std::vector<uint8_t>& output;
+  };
+  const Direction kDirections[] = {{"Encode", data, stream}, {"Decode", stream, data}};
+  for (const Direction& d : kDirections) {
+    const size_t room = std::max(data.size(), stream.size());
+    // The input at `room`, with room for the output on either side.
+    for (const auto& [name, output_at, refused] :
+         {std::tuple{"in place", room, true},
+          std::tuple{"output from the input's last byte", room + d.input.size() - 1, true},
+          std::tuple{"output up to the input's first byte", size_t{1}, true},
+          std::tuple{"output right after the input", room + d.input.size(), false},
+          std::tuple{"output right before the input", size_t{0}, false}}) {
+      for (const int threads : {1, 2}) {
+        SCOPED_TRACE(std::string(d.call) + ", " + name + ", " + std::to_string(threads) +
+                     " threads");
+        std::vector<uint8_t> memory(3 * room, 0);
+        std::copy(d.input.begin(), d.input.end(), memory.begin() + static_cast<ptrdiff_t>(room));
+        const std::vector<uint8_t> before = memory;
+        MemoryInputter in({memory.data() + room, d.input.size()});
+        BufferOutputter out({memory.data() + output_at, room});
+        RecordingHandler handler;
+        const auto call = [&] {
+          return d.call[0] == 'E' ? Encode(in, out, handler, {.level = 1, .threads = threads})
+                                  : Decode(in, out, handler, {.threads = threads});
+        };
+        if (refused) {
+          try {
+            call();
+            ADD_FAILURE() << "no OverlapError";
+          } catch (const OverlapError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("tavik::norix::") + d.call +
+                                                 "(): the source and the destination overlap.");
+          }
+          EXPECT_TRUE(handler.calls.empty());
+          EXPECT_TRUE(memory == before);
+        } else {
+          EXPECT_EQ(call(), 0);
+          EXPECT_TRUE(std::equal(d.output.begin(), d.output.end(),
+                                 memory.begin() + static_cast<ptrdiff_t>(output_at)));
+        }
+      }
+    }
   }
 }
 

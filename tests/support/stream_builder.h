@@ -50,24 +50,32 @@ inline void InsertTailPositions(EncoderTables& tables, const uint8_t* block,
   }
 }
 
-// `data` coded at `level` in blocks of `block_size` bytes, each cut into
-// chunks of `chunk_size` bytes (the last of a block may be shorter), as a
-// decoder must read it. `block_size` is at most 16 MiB.
-inline std::vector<uint8_t> ChunkedStream(std::span<const uint8_t> data, int block_size,
-                                          int chunk_size, int level) {
+// One block of a stream built by ShapedStream: `size` bytes (0 for a block
+// of no chunk), cut into chunks of `chunk_size` bytes (the last may be
+// shorter).
+struct BlockShape {
+  int size;
+  int chunk_size;
+};
+
+// The bytes of `data`, one block after another, coded at `level` in the
+// blocks that `shapes` describe, as a decoder must read them. The sizes add
+// up to at most data.size(); each is at most 16 MiB.
+inline std::vector<uint8_t> ShapedStream(std::span<const uint8_t> data,
+                                         std::span<const BlockShape> shapes, int level) {
   auto tables = FreshEncoderTables();
   std::vector<uint16_t> slots(kSymbolCapacity);
   std::vector<uint8_t> payload(kEncoderPayloadCapacity);
   std::vector<uint8_t> stream;
-  for (size_t start = 0; start < data.size(); start += block_size) {
-    const uint8_t* block = data.data() + start;
-    const int length = static_cast<int>(std::min<size_t>(block_size, data.size() - start));
+  const uint8_t* block = data.data();
+  for (const BlockShape& shape : shapes) {
+    const int length = shape.size;
     ResetMatchTables(*tables);
     int position = 0;
     while (position < length) {
       // The encoder reads nothing past the end it is given.
       const int start = position;
-      const int end = std::min(position + chunk_size, length);
+      const int end = std::min(position + shape.chunk_size, length);
       SlotCounts counts;
       const int count = RolzEncode(*tables, block, slots.data(), end, position, level, counts);
       if (end < length) InsertTailPositions(*tables, block, slots.data(), count, start, end);
@@ -76,8 +84,22 @@ inline std::vector<uint8_t> ChunkedStream(std::span<const uint8_t> data, int blo
                   {payload.data(), static_cast<size_t>(size)});
     }
     stream.push_back(kBlockEndFlag);
+    block += length;
   }
   return stream;
+}
+
+// `data` coded at `level` in blocks of `block_size` bytes, each cut into
+// chunks of `chunk_size` bytes (the last of a block may be shorter), as a
+// decoder must read it. `block_size` is at most 16 MiB.
+inline std::vector<uint8_t> ChunkedStream(std::span<const uint8_t> data, int block_size,
+                                          int chunk_size, int level) {
+  std::vector<BlockShape> shapes;
+  for (size_t start = 0; start < data.size(); start += block_size) {
+    shapes.push_back({static_cast<int>(std::min<size_t>(block_size, data.size() - start)),
+                      chunk_size});
+  }
+  return ShapedStream(data, shapes, level);
 }
 
 // A payload packed by hand: a code-length header, then codes written with

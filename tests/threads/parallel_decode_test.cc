@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "chunk_decoder.h"
 #include "codec_support.h"
 #include "corpus.h"
 #include "decode_errors.h"
@@ -335,6 +338,100 @@ TEST_P(ParallelDecodeCases, SameOutcomeAsOneThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codec, ParallelDecodeCases, ::testing::ValuesIn(SmallChunkCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Blocks decoded on the calling thread among the ROLZ thread's ----
+
+// Blocks of both routes in turn. A block whose first chunk holds more than
+// a piece of slots goes to the ROLZ thread; an empty block, and one whose
+// first chunk fits in a piece, is decoded on the calling thread once the
+// blocks before it are out: here right after blocks of the other kind,
+// before them, and after its own kind.
+constexpr testing::BlockShape kMixedShapes[] = {
+    {100000, 100000}, {0, 0}, {1, 1}, {6000, 1500}, {0, 0}, {100000, 100000},
+    {100000, 100000}, {2, 2}, {0, 0}, {0, 0}, {60000, 60000}};
+constexpr size_t kMixedBlockCount = std::size(kMixedShapes);
+
+const std::vector<uint8_t>& MixedBlocks() {
+  static const std::vector<uint8_t> stream = testing::ShapedStream(Text(366003), kMixedShapes, 1);
+  return stream;
+}
+
+// The threads a handler sees while Decode runs.
+class ThreadCountingHandler final : public ActionHandler {
+ public:
+  void OnStart() override {}
+  void OnFinish() override {}
+  void OnBlock(const uint8_t*, uint64_t) override {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    most_threads = std::max(most_threads, std::distance(begin(tasks), end(tasks)));
+  }
+  std::ptrdiff_t most_threads = 0;
+};
+
+// The mixed stream takes both routes: its large blocks' first chunks do
+// not fit in a piece, the others' do, and two threads really run.
+TEST(ParallelDecodeFixtures, MixedBlocksTakeBothRoutes) {
+  const auto blocks = ParseStream(MixedBlocks());
+  ASSERT_EQ(blocks.size(), kMixedBlockCount);
+  for (size_t b = 0; b < kMixedBlockCount; ++b) {
+    SCOPED_TRACE("block " + std::to_string(b));
+    if (kMixedShapes[b].size == 0) {
+      EXPECT_TRUE(blocks[b].chunks.empty());
+    } else {
+      ASSERT_FALSE(blocks[b].chunks.empty());
+      EXPECT_EQ(blocks[b].chunks[0].slot_count > static_cast<uint32_t>(kSlotPieceSize),
+                kMixedShapes[b].size >= 60000);
+    }
+  }
+  EXPECT_EQ(testing::Decompress(MixedBlocks()), Text(366003));
+  if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no /proc/self/task here";
+  MemoryInputter in(MixedBlocks());
+  VectorOutputter out;
+  ThreadCountingHandler handler;
+  ASSERT_EQ(Decode(in, out, handler, DecodeOptions{.threads = 2}), 0);
+  EXPECT_GE(handler.most_threads, 2);
+}
+
+std::vector<Case> MixedBlockCases() {
+  const std::vector<uint8_t>& s = MixedBlocks();
+  const auto blocks = ParseStream(s);
+  std::vector<Case> cases = {{"Whole", s, {}}};
+  for (uint64_t n : {uint64_t{100000}, uint64_t{100001}, uint64_t{106000}, uint64_t{306002}}) {
+    cases.push_back({"SinkFailsAfter" + std::to_string(n), s, {.write_fail_after = n}});
+  }
+  // The first empty block, the six-chunk block and the pipeline block after it.
+  for (int block : {2, 4, 6}) {
+    cases.push_back({"OnBlockThrowsAt" + std::to_string(block), s, {.throwing_block = block}});
+  }
+  // In the block of four chunks decoded here, and the block of two bytes.
+  const testing::ChunkInfo& third = blocks[3].chunks[2];
+  const testing::ChunkInfo& tiny = blocks[7].chunks[0];
+  auto damaged = [&](const char* what, size_t at, uint8_t value) {
+    Case k{what, s, {}};
+    k.stream[at] = value;
+    cases.push_back(std::move(k));
+  };
+  damaged("FlagHere", third.offset, 2);
+  damaged("EndPositionHere", third.offset + 4, static_cast<uint8_t>(s[third.offset + 4] + 1));
+  damaged("BitStreamHere", third.payload_offset() + kHeaderSize + 5,
+          static_cast<uint8_t>(~s[third.payload_offset() + kHeaderSize + 5]));
+  damaged("TinyBlockAfterRolzBlocks", tiny.offset + 4, static_cast<uint8_t>(s[tiny.offset + 4] + 1));
+  cases.push_back({"CutInABlockDecodedHere",
+                   {s.begin(), s.begin() + static_cast<ptrdiff_t>(third.payload_offset() + 20)},
+                   {}});
+  cases.push_back({"SourceFailsInABlockDecodedHere", s, {.read_fail_after = third.offset + 6}});
+  cases.push_back({"ReadsOf7Bytes", s, {.read_step = 7}});
+  return cases;
+}
+
+class ParallelDecodeMixedBlocks : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParallelDecodeMixedBlocks, SameOutcomeAsOneThread) {
+  ExpectSameOutcomeForEveryThreadCount(GetParam().stream, GetParam().conditions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codec, ParallelDecodeMixedBlocks, ::testing::ValuesIn(MixedBlockCases()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- The corpus, and the one-shot call ----

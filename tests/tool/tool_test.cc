@@ -154,7 +154,7 @@ struct ToolRun {
 // How a run is connected beyond its arguments and standard input.
 struct ToolOptions {
   const char* stdout_path = nullptr;  // a file for standard output, not a pipe
-  bool close_stdout = false;          // start with standard output closed
+  std::vector<int> closed = {};       // standard descriptors closed at start
   rlim_t address_space = 0;           // nonzero: a cap on virtual memory
   rlim_t file_size = 0;               // nonzero: a cap on any file written
   const char* program = NORIX_TOOL_PATH;
@@ -168,7 +168,7 @@ struct ToolOptions {
 // `input` to its standard input through a pipe. Standard output is collected
 // from a pipe unless the options say otherwise. The child starts as from a
 // terminal: umask 022 and the default action for the signals the tool
-// handles, whatever this process inherited.
+// handles or ignores, whatever this process inherited.
 ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
                 const std::string& input, const ToolOptions& options) {
   // The tool may exit without reading its input; that must not kill us.
@@ -211,19 +211,19 @@ ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args,
     }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (out_fd != out[1]) close(out_fd);
-    if (options.close_stdout) close(1);
+    for (const int fd : options.closed) close(fd);
     if (options.address_space != 0) {
       const rlimit limit = {options.address_space, options.address_space};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
     if (options.file_size != 0) {
-      // A write past the cap then fails with EFBIG, as on a full disk.
       const rlimit limit = {options.file_size, options.file_size};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-      signal(SIGXFSZ, SIG_IGN);
     }
     umask(022);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+    // SIGXFSZ too: at its default a write past a file-size cap kills the
+    // process, unless the tool ignores it.
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(number, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -461,11 +461,16 @@ class OpenErrorTest : public ToolTest,
 
 // The message names the file as typed. The target is tried first, but an
 // existing one keeps its content and a new one is removed again when the
-// source cannot be opened.
+// source cannot be opened, or opens but cannot be read (a directory, and
+// /proc/self/mem, whose first read fails): a typo must not empty a target.
 TEST_P(OpenErrorTest, NamesTheFileAndLosesNothing) {
   const OpenErrorCase& c = GetParam();
+  if (c.args[1][0] == '/' && !fs::exists(c.args[1])) {
+    GTEST_SKIP() << "no " << c.args[1] << " here";
+  }
   WriteFile("source", Sample());
   WriteFile("existing", "old target");
+  fs::create_directory(dir_ / "dir");
   const ToolRun run = Tool(c.args);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(ReportLines(run.err), std::vector<std::string>{c.message});
@@ -486,6 +491,18 @@ INSTANTIATE_TEST_SUITE_P(
         OpenErrorCase{"MissingSourceKeepsTarget",
                       {"d", "missing.bin", "existing"},
                       "error: cannot open file 'missing.bin' for read."},
+        OpenErrorCase{"DirectorySource",
+                      {"e", "dir"},
+                      "error: cannot open file 'dir' for read."},
+        OpenErrorCase{"DirectorySourceKeepsTarget",
+                      {"e0", "dir", "existing"},
+                      "error: cannot open file 'dir' for read."},
+        OpenErrorCase{"DirectorySourceCreatesNoTarget",
+                      {"d", "dir", "out.bin"},
+                      "error: cannot open file 'dir' for read."},
+        OpenErrorCase{"UnreadableSourceKeepsTarget",
+                      {"e4", "/proc/self/mem", "existing"},
+                      "error: cannot open file '/proc/self/mem' for read."},
         OpenErrorCase{"TargetInMissingDirectory",
                       {"e", "source", "nodir/out.bin"},
                       "error: cannot open file 'nodir/out.bin' for write."},
@@ -530,6 +547,36 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"OverwriteRestricted", "e2", true, 0600, 0600},
         PermissionCase{"GroupOnlySource", "d", true, 0640, 0640},
         PermissionCase{"OpenSourceKeepsUmask", "e", false, 0666, 0644}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ClosedStreamCase {
+  const char* name;
+  const char* mode;
+  int closed;  // the standard descriptor closed at start
+};
+
+class ClosedStreamTest : public ToolTest,
+                         public ::testing::WithParamInterface<ClosedStreamCase> {};
+
+// A closed standard descriptor is taken before any file is opened, so a
+// named file never gets its number: the source's reopening of standard
+// input would close a target that had taken descriptor 0.
+TEST_P(ClosedStreamTest, NamedFilesStillWork) {
+  const ClosedStreamCase& c = GetParam();
+  const bool decode = std::string(c.mode) == "d";
+  WriteFile("source", decode ? SampleEncoded(0) : Sample());
+  const ToolRun run = Tool({c.mode, "source", "target"}, "", {.closed = {c.closed}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(ReadFile("target") == (decode ? Sample() : SampleEncoded(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, ClosedStreamTest,
+    ::testing::Values(ClosedStreamCase{"EncodeStdinClosed", "e0", 0},
+                      ClosedStreamCase{"DecodeStdinClosed", "d", 0},
+                      ClosedStreamCase{"EncodeStdoutClosed", "e", 1},
+                      ClosedStreamCase{"DecodeStderrClosed", "d", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -764,15 +811,16 @@ INSTANTIATE_TEST_SUITE_P(
                     false, {}, false},
         IoErrorCase{"DecodeTargetFull", {"d", "packed", "/dev/full"}, 200000,
                     false, {}, false},
-        // a directory opens for reading but every read of it fails
-        IoErrorCase{"EncodeFromDirectory", {"e", "."}, 200000, false, {}, false},
         IoErrorCase{"SmallEncodeStdoutFull", {"e2"}, 6, true,
                     {.stdout_path = "/dev/full"}, false},
         IoErrorCase{"SmallDecodeTargetFull", {"d", "packed", "/dev/full"}, 6,
                     false, {}, false},
         IoErrorCase{"SmallEncodeStdoutClosed", {"e2", "source"}, 6, false,
-                    {.close_stdout = true}, false},
-        // a nearly full disk: all but the final flag byte fits
+                    {.closed = {1}}, false},
+        // the null device takes the closed descriptor, but fails reads
+        IoErrorCase{"EncodeStdinClosed", {"e"}, 6, false, {.closed = {0}}, false},
+        // a nearly full disk: all but the final flag byte fits; a file-size
+        // cap at SIGXFSZ's default action fails the same way
         IoErrorCase{"EncodeTargetLastByteLost", {"e", "source", "target"},
                     200000, false, {}, true},
         IoErrorCase{"EncodeStdoutLastByteLost", {"e", "source"}, 200000, false,
@@ -793,6 +841,18 @@ uintmax_t WrittenSize(const fs::path& file) {
   return error ? 0 : size;
 }
 
+// Starts a thread that sends `signal` to `pid` once `under_way` says the
+// run is well under way (or after a minute).
+std::thread StopWhen(pid_t pid, int signal, std::function<bool()> under_way) {
+  return std::thread([pid, signal, under_way] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!under_way() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, signal);
+  });
+}
+
 class SignalTest : public ToolTest,
                    public ::testing::WithParamInterface<SignalCase> {};
 
@@ -808,16 +868,8 @@ TEST_P(SignalTest, RemovesPartialTarget) {
   std::thread stopper;
   ToolOptions options{.stdout_path = c.stdout_path};
   options.on_start = [&](pid_t pid) {
-    stopper = std::thread([&written, &c, pid] {
-      // Once the first blocks are out, the run is well under way.
-      const auto give_up =
-          std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (WrittenSize(written) < 100000 &&
-             std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      kill(pid, c.signal);
-    });
+    // Once the first blocks are out, the run is well under way.
+    stopper = StopWhen(pid, c.signal, [&written] { return WrittenSize(written) >= 100000; });
   };
   const ToolRun run = Tool(c.args, "", options);
   stopper.join();
@@ -841,6 +893,105 @@ INSTANTIATE_TEST_SUITE_P(
                    {"e4", "/dev/zero", "target"}, nullptr},
         SignalCase{"HangUp", SIGHUP, {"e", "/dev/zero", "new"}, nullptr},
         SignalCase{"StandardOutputStays", SIGTERM, {"e4", "/dev/zero"}, "out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes process `pid` has written so far (wchar of /proc/PID/io), or 0.
+uint64_t BytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    uint64_t value = 0;
+    io >> value;
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+enum class TargetKind { kDeviceNode, kFifo, kSymbolicLink, kHardLink };
+
+struct TargetKindCase {
+  const char* name;
+  TargetKind kind;
+};
+
+class SignalTargetKindTest : public ToolTest,
+                             public ::testing::WithParamInterface<TargetKindCase> {};
+
+// Only a file that is the run's alone is removed. A device node or a FIFO
+// was never the run's to remove (as root, a removed /dev/null is gone for
+// the whole system); behind a symbolic link lies whatever the link
+// reaches (/dev/stdout reaches the caller's descriptor), so the link and
+// the file it names both stay; a file with another name keeps both names,
+// as removing one would not remove the partial stream.
+TEST_P(SignalTargetKindTest, KeepsWhatIsNotTheRunsAlone) {
+  const TargetKindCase& c = GetParam();
+  if (!fs::exists("/dev/zero") || !fs::exists("/proc/self/io")) {
+    GTEST_SKIP() << "no /dev/zero or /proc/self/io here";
+  }
+  const std::string target = (dir_ / "target").string();
+  struct stat null_device;
+  int fifo_end = -1;
+  switch (c.kind) {
+    case TargetKind::kDeviceNode:
+      if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+      ASSERT_EQ(stat("/dev/null", &null_device), 0);
+      ASSERT_EQ(mknod(target.c_str(), S_IFCHR | 0666, null_device.st_rdev), 0)
+          << std::strerror(errno);
+      break;
+    case TargetKind::kFifo:
+      ASSERT_EQ(mkfifo(target.c_str(), 0644), 0) << std::strerror(errno);
+      // Held open at both ends, so the tool's open does not wait for a
+      // reader; once the pipe is full, its writes wait.
+      fifo_end = open(target.c_str(), O_RDWR);
+      ASSERT_GE(fifo_end, 0) << std::strerror(errno);
+      break;
+    case TargetKind::kSymbolicLink:
+      WriteFile("real", "old target");
+      fs::create_symlink("real", dir_ / "target");
+      break;
+    case TargetKind::kHardLink:
+      WriteFile("real", "old target");
+      fs::create_hard_link(dir_ / "real", dir_ / "target");
+      break;
+  }
+  std::thread stopper;
+  ToolOptions options;
+  options.on_start = [&](pid_t pid) {
+    stopper = StopWhen(pid, SIGTERM, [pid] { return BytesWritten(pid) >= 16384; });
+  };
+  const ToolRun run = Tool({"e4", "/dev/zero", "target"}, "", options);
+  stopper.join();
+  if (fifo_end >= 0) close(fifo_end);
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+
+  struct stat status;
+  ASSERT_EQ(lstat(target.c_str(), &status), 0) << "target was removed";
+  switch (c.kind) {
+    case TargetKind::kDeviceNode:
+      EXPECT_TRUE(S_ISCHR(status.st_mode));
+      EXPECT_EQ(status.st_rdev, null_device.st_rdev);
+      break;
+    case TargetKind::kFifo:
+      EXPECT_TRUE(S_ISFIFO(status.st_mode));
+      break;
+    case TargetKind::kSymbolicLink:
+      EXPECT_TRUE(S_ISLNK(status.st_mode));
+      EXPECT_EQ(fs::read_symlink(dir_ / "target"), "real");
+      EXPECT_GT(WrittenSize(dir_ / "real"), 0u) << "real was removed";
+      break;
+    case TargetKind::kHardLink:
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ(status.st_nlink, 2u);
+      EXPECT_TRUE(fs::exists(dir_ / "real"));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, SignalTargetKindTest,
+    ::testing::Values(TargetKindCase{"DeviceNode", TargetKind::kDeviceNode},
+                      TargetKindCase{"Fifo", TargetKind::kFifo},
+                      TargetKindCase{"SymbolicLink", TargetKind::kSymbolicLink},
+                      TargetKindCase{"HardLink", TargetKind::kHardLink}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // tar compresses through the tool in a pipe; it cannot extract through it
