@@ -16,18 +16,21 @@ Files, like gzip.open::
 
 Compressor and Decompressor keep their work areas for many calls; each
 compress() call makes one whole stream, and streams joined end to end do
-not decode. Every compression and decompression releases the GIL. A
+not decode. Their compressobj() and decompressobj() code one stream piece
+by piece. Every compression and decompression releases the GIL. A
 stream that norix refuses raises NorixError, a ValueError whose code says
 what was wrong.
 """
 
 from ._errors import ErrorCode, NorixError
-from ._codec import Compressor, Decompressor, compress, decompress
+from ._codec import Compressor, DecompressObject, Decompressor, compress, decompress
 from ._file import NorixFile, open
-from ._norix import __version__
+from ._norix import CompressObject, __version__
 
 __all__ = [
+    "CompressObject",
     "Compressor",
+    "DecompressObject",
     "Decompressor",
     "ErrorCode",
     "NorixError",
