@@ -5,8 +5,10 @@
 // them, before the next chunk is coded.
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 #include "chunk_writer.h"
+#include "encode_handoff.h"
 #include "norix_codec.h"
 #include "pending_bytes.h"
 #include "rolz_encode.h"
@@ -122,18 +124,18 @@ struct StreamEncoder::State {
 
 StreamEncoder::StreamEncoder(int level) noexcept : level_(level) {}
 StreamEncoder::~StreamEncoder() = default;
-StreamEncoder::StreamEncoder(StreamEncoder&& other) noexcept
-    : state_(std::move(other.state_)), level_(other.level_),
-      failure_(std::move(other.failure_)) {
-  other.level_ = 0;
-  other.failure_ = nullptr;
-}
+StreamEncoder::StreamEncoder(StreamEncoder&& other) noexcept { *this = std::move(other); }
 StreamEncoder& StreamEncoder::operator=(StreamEncoder&& other) noexcept {
   if (this != &other) {
     state_ = std::move(other.state_);
+    threaded_ = std::move(other.threaded_);
     level_ = other.level_;
+    threads_ = other.threads_;
+    started_ = other.started_;
     failure_ = std::move(other.failure_);
     other.level_ = 0;
+    other.threads_ = 1;
+    other.started_ = false;
     other.failure_ = nullptr;
   }
   return *this;
@@ -142,19 +144,35 @@ StreamEncoder& StreamEncoder::operator=(StreamEncoder&& other) noexcept {
 void StreamEncoder::Reset(int level) noexcept {
   level_ = level;
   failure_ = nullptr;
+  threaded_.reset();
+  started_ = false;
   if (state_) state_->Restart(level);
 }
 
-void StreamEncoder::SetThreads(int) noexcept {}
+void StreamEncoder::SetThreads(int threads) noexcept { threads_ = threads; }
 
 size_t StreamEncoder::Compress(StreamOutput& output, StreamInput& input, bool end) {
   RefuseOverlap(output, input, "StreamEncoder::Compress");
   if (failure_) std::rethrow_exception(failure_);
   try {
+    if (!started_) {
+      // The stream's first call settles its threads. Where the thread
+      // cannot be had, the calling thread writes the same stream.
+      started_ = true;
+      if (threads_ == 0 || threads_ > 1) {
+        try {
+          threaded_ = std::make_unique<EncodeHandoff>(level_, threads_);
+        } catch (const std::system_error&) {
+        }
+      }
+    }
+    if (threaded_) return threaded_->Compress(output, input, end);
     if (!state_) state_ = std::make_unique<State>(level_);
     return state_->Compress(output, input, end);
   } catch (...) {
     failure_ = std::current_exception();
+    // No thread stays behind an error.
+    threaded_.reset();
     throw;
   }
 }

@@ -298,6 +298,8 @@ struct StreamOutput {
   size_t pos = 0;
 };
 
+class EncodeHandoff;
+
 // Streaming compression, the caller pushing input and pulling output in
 // pieces of any size: every split of the input and every output size
 // (down to one byte, or none) give the stream that Encode writes for all
@@ -326,9 +328,14 @@ class NORIX_API StreamEncoder {
   // error.
   void Reset(int level) noexcept;
 
-  // The threads of the streams to come, as EncodeOptions::threads; the
-  // stream is the same for every count. The streams are coded on the
-  // calling thread for now, whatever the count.
+  // The threads of the streams that start after it (the first, if no
+  // call was made yet, or the one Reset starts), as EncodeOptions::threads;
+  // the stream is the same for every count. With more than one, the
+  // threaded Encode codes the stream on threads of the stream's own, in
+  // the memory its thread count takes, and its output comes a whole block
+  // at a time; each call waits while they take its input or fill its
+  // output. They end with the stream, with Reset, with the object, and on
+  // any error.
   void SetThreads(int threads) noexcept;
 
   // Takes what it can of `input`, codes what is ready, writes what fits of
@@ -344,7 +351,10 @@ class NORIX_API StreamEncoder {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  std::unique_ptr<EncodeHandoff> threaded_;
   int level_;
+  int threads_ = 1;
+  bool started_ = false;  // the stream's threads are settled
   std::exception_ptr failure_;
 };
 

@@ -79,6 +79,8 @@ static void TestRoundTripsInPieces(void) {
         norix_cstream* cs = norix_cstream_create(level);
         norix_dstream* ds = norix_dstream_create();
         CHECK(cs != NULL && ds != NULL);
+        /* Every thread count writes the same stream. */
+        CHECK(norix_cstream_set_threads(cs, k >= 2 ? (int)k : 1) == NORIX_OK);
         unsigned char* packed;
         size_t packed_size;
         CHECK(Drive(CompressCall, cs, data, size, kSteps[k][0], kSteps[k][1],

@@ -285,6 +285,56 @@ TEST(StreamEncoder, ResetAndReuse) {
   EXPECT_EQ(StreamCompress(encoder, second, Every(100000), 7), CompressBytes(second, 0));
 }
 
+// On several threads: the same stream, for three blocks in pieces around
+// their ends and for one block in pieces and outputs of a byte or a few.
+TEST(StreamEncoderThreads, EverySplitWritesEncodesStream) {
+  const Bytes data = testing::Words(2 * kBlockSize + 1000, 13);
+  const Bytes expected = CompressBytes(data, 1);
+  const std::vector<SplitCase> splits = {
+      {"block-1", Every(kBlockSize - 1)},
+      {"block+1", Every(kBlockSize + 1)},
+      {"64Ki", Every(64 << 10)},
+      {"seeded", Seeded(6, 5 << 20)}};
+  for (int threads : {2, 3}) {
+    for (const SplitCase& split : splits) {
+      for (size_t out_size : {size_t{64} << 10, kUnbounded}) {
+        StreamEncoder encoder(1);
+        encoder.SetThreads(threads);
+        EXPECT_EQ(StreamCompress(encoder, data, split.split, out_size), expected)
+            << Name(split, out_size, 1) << ", threads " << threads;
+      }
+    }
+  }
+  const Bytes small = testing::Words(30000, 14);
+  for (size_t out_size : {size_t{1}, size_t{7}}) {
+    StreamEncoder encoder(4);
+    encoder.SetThreads(2);
+    EXPECT_EQ(StreamCompress(encoder, small, Every(1), out_size), CompressBytes(small, 4));
+  }
+}
+
+// Reset or destruction in the middle of a stream, with blocks in flight,
+// stops the threads; the object then writes the next stream as a fresh one
+// does, and refuses input after the end as one thread does.
+TEST(StreamEncoderThreads, StopsAnywhere) {
+  const Bytes data = testing::Words(kBlockSize + kBlockSize / 2, 15);
+  Bytes room(1000);
+  for (size_t fed : {size_t{1000}, size_t{kBlockSize + 1000}, data.size()}) {
+    StreamEncoder encoder(0);
+    encoder.SetThreads(2);
+    StreamInput in{std::span(data).first(fed), 0};
+    StreamOutput out{room, 0};
+    encoder.Compress(out, in, fed == data.size());
+    if (fed == kBlockSize + 1000) continue;  // destroyed with blocks in flight
+    encoder.Reset(2);
+    const Bytes small = testing::Words(5000, 16);
+    EXPECT_EQ(StreamCompress(encoder, small, Every(700), 64), CompressBytes(small, 2));
+    StreamInput more{small, 0};
+    StreamOutput rest{room, 0};
+    EXPECT_THROW(encoder.Compress(rest, more, true), std::logic_error);
+  }
+}
+
 TEST(StreamDecoder, EverySplitAndOutputSizeRestoresDecodesBytes) {
   const Bytes data = MixedInput();
   for (int level = 0; level <= kMaxLevel; ++level) {
