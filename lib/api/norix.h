@@ -199,9 +199,13 @@ NORIX_API void norix_cstream_free(norix_cstream* cs);
 /* Starts a new stream at the same level, keeping the work areas; also after
  * an error. NORIX_ERROR_BAD_ARGUMENT for NULL. */
 NORIX_API int norix_cstream_reset(norix_cstream* cs);
-/* Threads, as for norix_cctx_set_threads; every count writes the same
- * stream. Streams are coded on the calling thread for now, whatever the
- * count. NORIX_ERROR_BAD_ARGUMENT for NULL or a negative count. */
+/* Threads, as for norix_cctx_set_threads, from the next stream on (the
+ * first, or the one reset starts); every count writes the same stream.
+ * With more than one, the stream is coded on threads of its own, with the
+ * memory of norix_cctx_set_threads, and comes out a whole block at a time;
+ * each call waits while they take its input or fill its output. They stop
+ * with the stream, reset, free and any error. NORIX_ERROR_BAD_ARGUMENT for
+ * NULL or a negative count. */
 NORIX_API int norix_cstream_set_threads(norix_cstream* cs, int threads);
 /* Takes input and writes the compressed stream as described above. */
 NORIX_API int norix_compress_stream(norix_cstream* cs, norix_out_buffer* out,
@@ -212,7 +216,8 @@ NORIX_API int norix_compress_stream(norix_cstream* cs, norix_out_buffer* out,
 NORIX_API norix_dstream* norix_dstream_create(void);
 NORIX_API void norix_dstream_free(norix_dstream* ds);
 NORIX_API int norix_dstream_reset(norix_dstream* ds);
-/* As norix_cstream_set_threads: decoded on the calling thread for now. */
+/* Accepted as norix_dctx_set_threads is; streams are decoded on the
+ * calling thread whatever the count. */
 NORIX_API int norix_dstream_set_threads(norix_dstream* ds, int threads);
 /* Takes the compressed stream and writes the restored bytes as described
  * above. */

@@ -386,8 +386,8 @@ class NORIX_API StreamDecoder {
   // Starts a new stream, keeping the work areas; also after an error.
   void Reset() noexcept;
 
-  // As DecodeOptions::threads; the streams are decoded on the calling
-  // thread for now, whatever the count.
+  // Accepted as DecodeOptions::threads; the streams are decoded on the
+  // calling thread whatever the count.
   void SetThreads(int threads) noexcept;
 
   // Takes what it can of `input`, writes what fits of the restored bytes

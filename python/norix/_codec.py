@@ -87,9 +87,10 @@ class Compressor:
         stream that is ready (nothing until a 16 MiB block is full) and
         flush() ends the stream and returns the rest. The pieces joined are
         the stream that norix.compress gives for all the data joined. It
-        holds one block and the work areas (about 27 MiB) of its own, on the
-        calling thread."""
-        return _norix.CompressObject(self._level, self._threads)
+        holds one block and the work areas (about 27 MiB) of its own and
+        codes on the calling thread, whatever threads says, so that it has
+        no thread that a forked child could wait for."""
+        return _norix.CompressObject(self._level, 1)
 
 
 class Decompressor:

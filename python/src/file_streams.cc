@@ -145,6 +145,11 @@ void StreamWriter::Close() {
   WriteOutput();
 }
 
+void StreamWriter::Abandon() {
+  FileStream::Abandon();
+  encoder_.Abandon();
+}
+
 void StreamWriter::Code(std::span<const uint8_t> data, bool end) {
   // Bytes that leave the block short of full are only copied into it.
   const bool copies_only = !end && position_ % kBlockBytes + data.size() < kBlockBytes;

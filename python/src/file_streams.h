@@ -105,6 +105,9 @@ class StreamWriter : public FileStream {
   void Flush();
   // Ends the input and returns once the whole stream is in the file.
   void Close();
+  // FileStream::Abandon, also letting go of the encoder, whose threads
+  // stayed in the parent.
+  void Abandon();
   // The bytes written so far.
   uint64_t position() const { return position_; }
 

@@ -158,6 +158,8 @@ size_t EncoderStream::Code(tavik::norix::StreamOutput& out,
   return encoder_->Compress(out, in, end);
 }
 
+void EncoderStream::Abandon() { static_cast<void>(encoder_.release()); }
+
 DecoderStream::DecoderStream(int threads)
     : decoder_(std::make_unique<tavik::norix::StreamDecoder>()) {
   decoder_->SetThreads(threads);

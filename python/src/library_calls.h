@@ -113,13 +113,19 @@ class DecompressorContext {
 // positions (also when it throws) and returns the bytes it holds for output
 // that did not fit; `end` says that no input follows. Decoding throws Error
 // for damage, and for a stream cut inside a chunk once `end` says so; both
-// throw std::bad_alloc when memory runs out. Neither needs the GIL. The
-// streams are coded on the calling thread whatever `threads` says.
+// throw std::bad_alloc when memory runs out. Neither needs the GIL.
+// Compression with `threads` above 1 (or 0) runs on threads of the
+// stream's own (StreamEncoder::SetThreads); decompression on the calling
+// thread, whatever `threads` says.
 class EncoderStream {
  public:
   EncoderStream(int level, int threads);
   ~EncoderStream();
   size_t Code(tavik::norix::StreamOutput& out, tavik::norix::StreamInput& in, bool end);
+  // For a forked child, where the threads of a threaded stream do not
+  // exist and their locks may be held: lets go of the encoder without
+  // stopping or destroying it (it is leaked). Code must not be called again.
+  void Abandon();
 
  private:
   std::unique_ptr<tavik::norix::StreamEncoder> encoder_;
