@@ -25,7 +25,9 @@ class ErrorCode(enum.IntEnum):
 class NorixError(ValueError):
     """A stream that norix cannot restore, or one longer than max_length.
 
-    code is the ErrorCode; str() of the exception is the library's message.
+    code is the ErrorCode; str() of the exception says what was wrong, as
+    "damaged stream: invalid chunk flag". A stream has no checksum, so not
+    all damage is found: see norix.decompress.
     """
 
     def __init__(self, message: str, code: int) -> None:

@@ -6,6 +6,7 @@ import functools
 import hashlib
 import io
 import mmap
+import random
 
 import pytest
 
@@ -53,6 +54,27 @@ def test_contexts_serve_many_calls():
         # A failed call leaves nothing behind for the next one.
         with pytest.raises(norix.NorixError):
             decompressor.decompress(damaged, 1 << 20)
+
+
+def restoring_past_the_first_room(excess):
+    """Data that restores to `excess` bytes more than the room decompress
+    gives its result at first: 16 bytes per stream byte and 64 KiB."""
+    noise = random.Random(3).randbytes(4096)
+    for noisy in range(len(noise)):
+        length = 16 * len(norix.compress(noise[:noisy] + bytes(65536))) + 65536 + excess
+        data = noise[:noisy] + bytes(length - noisy)
+        if 16 * len(norix.compress(data)) + 65536 + excess == len(data):
+            return data
+    raise AssertionError("no data found")
+
+
+@pytest.mark.parametrize("excess", [-1, 0, 1])
+def test_results_at_the_edge_of_the_first_room(excess):
+    data = restoring_past_the_first_room(excess)
+    stream = norix.compress(data)
+    for max_length in (len(data), 1 << 40):
+        assert norix.decompress(stream, max_length) == data
+        assert norix.Decompressor().decompress(stream, max_length) == data
 
 
 @pytest.mark.parametrize("level", [0, 4])
