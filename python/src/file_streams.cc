@@ -116,15 +116,39 @@ void StreamReader::ReadFile() {
 }
 
 StreamWriter::StreamWriter(py::object file, int level, int threads)
-    : FileStream(std::move(file)), encoder_(level, threads), output_(kFileCallSize) {}
+    : FileStream(std::move(file)), encoder_(level, threads), threaded_(threads != 1),
+      output_(kFileCallSize) {}
 
 void StreamWriter::Write(std::span<const uint8_t> data) {
   CheckOpen();
   const Turn turn(this->turn());
   RaiseFailure();
   if (closed_) throw py::value_error("write to a finished norix stream");
-  Code(data, false);
+  GatherOrCode(data);
+}
+
+void StreamWriter::GatherOrCode(std::span<const uint8_t> data) {
+  if (!threaded_) {
+    Code(data, false);
+  } else {
+    if (gathered_.size() + data.size() > kFileCallSize) CodeGathered();
+    if (data.size() >= kFileCallSize) {
+      Code(data, false);
+    } else {
+      gathered_.insert(gathered_.end(), data.begin(), data.end());
+    }
+  }
   position_ += data.size();
+}
+
+void StreamWriter::CodeGathered() {
+  if (gathered_.empty()) return;
+  // Code counts position_ from the bytes before these.
+  const uint64_t position = position_;
+  position_ -= gathered_.size();
+  Code(gathered_, false);
+  position_ = position;
+  gathered_.clear();
 }
 
 void StreamWriter::Flush() {
@@ -132,6 +156,7 @@ void StreamWriter::Flush() {
   const Turn turn(this->turn());
   if (closed_) return;
   RaiseFailure();
+  CodeGathered();
   WriteOutput();
 }
 
@@ -140,6 +165,7 @@ void StreamWriter::Close() {
   const Turn turn(this->turn());
   if (closed_) return;
   RaiseFailure();
+  CodeGathered();
   closed_ = true;
   Code({}, true);
   WriteOutput();
@@ -151,8 +177,10 @@ void StreamWriter::Abandon() {
 }
 
 void StreamWriter::Code(std::span<const uint8_t> data, bool end) {
-  // Bytes that leave the block short of full are only copied into it.
-  const bool copies_only = !end && position_ % kBlockBytes + data.size() < kBlockBytes;
+  // Bytes that leave the block short of full are only copied into it; on
+  // several threads every call waits for them.
+  const bool copies_only =
+      !threaded_ && !end && position_ % kBlockBytes + data.size() < kBlockBytes;
   tavik::norix::StreamInput in{data, 0};
   for (;;) {
     tavik::norix::StreamOutput out{output_, output_size_};

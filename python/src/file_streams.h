@@ -117,7 +117,14 @@ class StreamWriter : public FileStream {
   void Code(std::span<const uint8_t> data, bool end);
   void WriteOutput();
 
+  // On several threads, each call of the encoder hands its input to them
+  // and waits: writes are gathered into pieces of kFileCallSize first.
+  void GatherOrCode(std::span<const uint8_t> data);
+  void CodeGathered();
+
   EncoderStream encoder_;
+  const bool threaded_;
+  std::vector<uint8_t> gathered_;
   std::vector<uint8_t> output_;  // coded bytes not yet written to the file
   size_t output_size_ = 0;
   uint64_t position_ = 0;
