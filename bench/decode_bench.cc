@@ -26,7 +26,6 @@
 #include "chain_replay.h"
 #include "decode_stages.h"
 #include "norix_codec.h"
-#include "quiet_handler.h"
 
 namespace tavik::norix::bench {
 namespace {

@@ -36,6 +36,7 @@ double Since(std::chrono::steady_clock::time_point start) {
 std::vector<StreamChunk> ReadChunks(std::span<const uint8_t> stream) {
   std::vector<StreamChunk> chunks;
   MemoryInputter in(stream);
+  auto codes = AllocateWorkArea<ChunkCodeTables>();
   bool block_start = true;
   while (!in.AtEnd()) {
     uint8_t flag = kBlockEndFlag;
@@ -51,7 +52,8 @@ std::vector<StreamChunk> ReadChunks(std::span<const uint8_t> stream) {
     chunk.payload.assign(kDecoderPayloadCapacity, 0);
     in.ReadBytes(chunk.payload.data(), chunk.counts.payload_size);
     SlotSink sink(&chunk.slots);
-    DecodeChunkSlots(chunk.payload.data(), static_cast<int>(chunk.counts.slot_count), sink);
+    DecodeChunkSlots(*codes, chunk.payload.data(), static_cast<int>(chunk.counts.slot_count),
+                     sink);
     chunk.slots.resize(chunk.slots.size() + kReserve);
   }
   return chunks;
@@ -59,9 +61,11 @@ std::vector<StreamChunk> ReadChunks(std::span<const uint8_t> stream) {
 
 double HuffmanStageSeconds(const std::vector<StreamChunk>& chunks) {
   SlotSink sink(nullptr);
+  auto codes = AllocateWorkArea<ChunkCodeTables>();
   const auto start = std::chrono::steady_clock::now();
   for (const StreamChunk& chunk : chunks) {
-    DecodeChunkSlots(chunk.payload.data(), static_cast<int>(chunk.counts.slot_count), sink);
+    DecodeChunkSlots(*codes, chunk.payload.data(), static_cast<int>(chunk.counts.slot_count),
+                     sink);
   }
   return Since(start);
 }

@@ -19,7 +19,6 @@
 
 #include "bench_inputs.h"
 #include "norix_codec.h"
-#include "quiet_handler.h"
 #include "rolz_encode.h"
 #include "rolz_tables.h"
 #include "stream_format.h"

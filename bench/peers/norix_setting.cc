@@ -4,7 +4,6 @@
 
 #include "codec_setting.h"
 #include "norix_codec.h"
-#include "quiet_handler.h"
 
 namespace tavik::norix::bench {
 

@@ -1,15 +1,10 @@
-// The contexts' own members and DecodeError. The calls themselves are with
-// their drivers: Encoder::Encode in encode.cc, Decoder::Decode in
-// decode.cc, the one-shot forms in norix_oneshot.cc.
-#include "decode_errors.h"
+// The contexts: their own members, and Encode and Decode with options,
+// which are a fresh context's calls.
+#include "dispatch.h"
 #include "norix_codec.h"
 #include "work_areas.h"
 
 namespace tavik::norix {
-
-DecodeError::DecodeError(DecodeErrorCode code)
-    : std::runtime_error(DecodeMessage(code)), code_(code) {}
-DecodeError::~DecodeError() = default;
 
 Encoder::Encoder() noexcept = default;
 Encoder::~Encoder() = default;
@@ -20,5 +15,36 @@ Decoder::Decoder() noexcept = default;
 Decoder::~Decoder() = default;
 Decoder::Decoder(Decoder&& other) noexcept = default;
 Decoder& Decoder::operator=(Decoder&& other) noexcept = default;
+
+int Encoder::Encode(Inputter& inputter, Outputter& outputter,
+                    ActionHandler& handler, int level) {
+  return EncodeCall(buffers_, inputter, outputter, handler,
+                    EncodeOptions{.level = level});
+}
+
+int Encoder::Encode(Inputter& inputter, Outputter& outputter,
+                    ActionHandler& handler, const EncodeOptions& options) {
+  return EncodeCall(buffers_, inputter, outputter, handler, options);
+}
+
+int Decoder::Decode(Inputter& inputter, Outputter& outputter,
+                    ActionHandler& handler) {
+  return DecodeCall(buffers_, inputter, outputter, handler, DecodeOptions{});
+}
+
+int Decoder::Decode(Inputter& inputter, Outputter& outputter,
+                    ActionHandler& handler, const DecodeOptions& options) {
+  return DecodeCall(buffers_, inputter, outputter, handler, options);
+}
+
+int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+           const EncodeOptions& options) {
+  return Encoder().Encode(inputter, outputter, handler, options);
+}
+
+int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
+           const DecodeOptions& options) {
+  return Decoder().Decode(inputter, outputter, handler, options);
+}
 
 }  // namespace tavik::norix

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quiet_handler.h"
 #include "stream_input.h"
 
 namespace tavik::norix {

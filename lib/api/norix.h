@@ -103,9 +103,10 @@ NORIX_API void norix_cctx_free(norix_cctx* cctx);
  * to N workers (at most 256, and no more than the input has 16 MiB blocks).
  * Every thread count writes the same stream. An input of 16 MiB or less is
  * coded on the calling thread, as workers share out whole blocks. With
- * workers, each call obtains up to about 110 MiB per worker for its length
- * (some 60 MiB on text) and falls back to fewer workers, down to the
- * calling thread alone, when memory is short.
+ * workers, each call obtains each worker's tables and up to two blocks in
+ * flight per worker, within the smaller of 1 GiB and half the physical
+ * memory (see EncodeOptions in norix_codec.h), and falls back to fewer
+ * workers, down to the calling thread alone, when memory is short.
  * NORIX_ERROR_BAD_ARGUMENT for a null context or a negative count. */
 NORIX_API int norix_cctx_set_threads(norix_cctx* cctx, int threads);
 /* norix_compress through the context. */

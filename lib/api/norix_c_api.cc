@@ -8,8 +8,7 @@
 #include "norix.h"
 #include "norix_codec.h"
 #include "norix_stream.h"
-#include "one_shot_options.h"
-#include "quiet_handler.h"
+#include "dispatch.h"
 
 struct norix_cctx {
   tavik::norix::Encoder encoder;

@@ -5,9 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "dispatch.h"
 #include "norix_codec.h"
-#include "one_shot_options.h"
-#include "quiet_handler.h"
 #include "rolz_encode.h"
 #include "rolz_tables.h"
 #include "stream_format.h"
@@ -73,37 +72,8 @@ constexpr uint64_t BlockBound(uint64_t length) {
 static_assert(BlockBound(1) == 289);
 static_assert(BlockBound(kBlockSize) == 25167063);
 
-// The size a stream says it restores to, from its chunk counts alone: the
-// sum of each block's last end position. The walk stops at the first flag
-// or count that Decode rejects and at a chunk cut short, so a damaged
-// stream claims at most what its well-formed start does.
-uint64_t ClaimedSize(std::span<const uint8_t> stream) {
-  MemoryInputter in(stream);
-  uint64_t total = 0;
-  uint32_t block_end = 0;
-  while (!in.AtEnd()) {
-    uint8_t flag = kBlockEndFlag;
-    in.ReadBytes(&flag, 1);
-    if (flag == kBlockEndFlag) {
-      total += block_end;
-      block_end = 0;
-      continue;
-    }
-    ChunkCounts counts;
-    if (flag != kChunkFlag || !ReadChunkCounts(in, counts) ||
-        !ChunkCountsFit(counts) ||
-        stream.size() - in.byte_count < counts.payload_size) {
-      break;
-    }
-    in.byte_count += counts.payload_size;  // the payload itself is not read
-    block_end = counts.end_position;
-  }
-  return total + block_end;
-}
-
 // What DecompressBytes reserves up front, so that the restored bytes are
-// neither copied nor faulted in twice as the vector grows (+20% on the
-// corpus). The claim is capped by the limit and by 64 times the stream's
+// neither copied nor faulted in twice as the vector grows. The claim is capped by the limit and by 64 times the stream's
 // size: a crafted stream can claim some 58,000 times its size, and the call
 // should not hold much more than the data it actually restores. Streams
 // that restore to more than that grow the vector from there.
@@ -116,20 +86,6 @@ uint64_t InitialCapacity(std::span<const uint8_t> stream, uint64_t limit) {
 }
 
 }  // namespace
-
-EncodeOptions OneShotOptions(std::span<const uint8_t> data,
-                             EncodeOptions options) {
-  if (data.size() <= kBlockSize) options.threads = 1;
-  return options;
-}
-
-DecodeOptions OneShotOptions(std::span<const uint8_t> stream,
-                             DecodeOptions options) {
-  if (options.threads != 1 && ClaimedSize(stream) <= kBlockSize) {
-    options.threads = 1;
-  }
-  return options;
-}
 
 uint64_t CompressBound(uint64_t size) {
   constexpr uint64_t kFullBlock = BlockBound(kBlockSize);

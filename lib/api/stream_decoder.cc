@@ -122,7 +122,7 @@ struct StreamDecoder::State {
 
   void DecodeReadyChunk() {
     const int chunk_start = position;
-    if (!DecodeChunk(*buffers.tables, buffers.payload.get(),
+    if (!DecodeChunk(*buffers.tables, *buffers.codes, buffers.payload.get(),
                      static_cast<int>(counts.slot_count), buffers.block.get(), position,
                      static_cast<int>(counts.end_position))) {
       FailDecode(DecodeErrorCode::kLzDecodeFailed);

@@ -87,12 +87,11 @@ struct StreamEncoder::State {
   // counts, the payload, and after the block's last chunk its closing flag.
   void CodeChunk() {
     const int chunk_start = position;
-    SlotCounts counts;
     const int slot_count =
         RolzEncode(*buffers.tables, buffers.block.get(), buffers.symbols.get(),
-                   block_length, position, working_level, counts);
+                   block_length, position, working_level, *buffers.counts);
     const ChunkSlots chunk{chunk_start, position, buffers.symbols.get(), slot_count,
-                           &counts};
+                           buffers.counts.get()};
     const int payload_size =
         norix::CodeChunk(chunk, buffers.payload.get(), level, working_level);
     head[0] = kChunkFlag;

@@ -1,8 +1,5 @@
 // Decoding of one chunk: the Huffman stage hands each slot to the ROLZ
-// stage as soon as it is read. Literal/length codes of up to 10 bits are
-// resolved by one look-up in a 1,024-entry primary table; longer ones fall
-// back to the 32,768-entry full table. Match indexes use a 256-entry bucket
-// table.
+// stage as soon as it is read, with the tables of chunk_code_tables.h.
 #include "chunk_decoder.h"
 
 #include "byte_access.h"
@@ -13,10 +10,6 @@
 
 namespace tavik::norix {
 namespace {
-
-constexpr int kPrimaryBits = 10;
-constexpr int kFullBits = 15;
-constexpr int kBucketBits = 8;
 
 // The primary and bucket tables are repacked from the symbol lookup tables
 // so that one load yields everything a step needs. A primary entry holds
@@ -34,19 +27,6 @@ static_assert(kLiteralMaxLength < 1 << kLengthField);
 
 constexpr unsigned Mask(int bits) { return (1u << bits) - 1; }
 
-// Decoding tables of one chunk.
-struct DecodeTables {
-  uint32_t literal_lengths[kLiteralSymbols];
-  uint32_t bucket_lengths[kBucketSymbols];
-  uint16_t literal_codes[kLiteralSymbols];
-  uint16_t bucket_codes[kBucketSymbols];
-  uint16_t primary[1 << kPrimaryBits];
-  bool long_codes;  // whether any code is longer than kPrimaryBits
-  uint16_t full[1 << kFullBits];  // set only where the primary table misses
-  uint16_t bucket_symbols[1 << kBucketBits];
-  uint32_t bucket[1 << kBucketBits];
-};
-
 constexpr uint32_t kNoBucket = 0xFFFFFFFF;
 
 // The full table is read only at indexes whose low kPrimaryBits bits miss
@@ -55,7 +35,7 @@ constexpr uint32_t kNoBucket = 0xFFFFFFFF;
 // Each then holds what a whole lookup table would. Without longer codes
 // every such read would find no symbol, and the table is not built at all:
 // a small input's chunks have short codes.
-void BuildFullTable(DecodeTables& t) {
+void BuildFullTable(ChunkCodeTables& t) {
   t.long_codes = false;
   for (int s = 0; s < kLiteralSymbols; ++s) {
     t.long_codes = t.long_codes || t.literal_lengths[s] > kPrimaryBits;
@@ -81,16 +61,9 @@ void BuildFullTable(DecodeTables& t) {
 
 // Inlined into both decoders: with two callers the compiler would make it a
 // call, and DecodeChunk's loop around it would lose the registers it has.
-NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, DecodeTables& t) {
-  for (int i = 0; i < kLiteralSymbols / 2; ++i) {
-    t.literal_lengths[2 * i] = header[i] >> 4;
-    t.literal_lengths[2 * i + 1] = header[i] & 15;
-  }
-  const uint8_t* buckets = header + kLiteralSymbols / 2;
-  for (int k = 0; k < kBucketSymbols / 2; ++k) {
-    t.bucket_lengths[2 * k] = buckets[k] >> 4;
-    t.bucket_lengths[2 * k + 1] = buckets[k] & 15;
-  }
+NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, ChunkCodeTables& t) {
+  UnpackCodeLengths(header, kLiteralSymbols, t.literal_lengths);
+  UnpackCodeLengths(header + kBucketHeaderOffset, kBucketSymbols, t.bucket_lengths);
   huffman::NorixBuildCodeTable(t.literal_lengths, t.literal_codes,
                                kLiteralSymbols, kLiteralMaxLength);
   huffman::NorixBuildCodeTable(t.bucket_lengths, t.bucket_codes,
@@ -128,7 +101,7 @@ NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, DecodeTables& t) {
 // says.
 class HuffmanSlots {
  public:
-  HuffmanSlots(const DecodeTables& tables, const uint8_t* bits, int slot_count)
+  HuffmanSlots(const ChunkCodeTables& tables, const uint8_t* bits, int slot_count)
       : t_(tables), in_(bits), count_(slot_count) {}
 
   bool More() const { return next_ < count_; }
@@ -176,7 +149,7 @@ class HuffmanSlots {
     index_pending_ = true;
   }
 
-  const DecodeTables& t_;
+  const ChunkCodeTables& t_;
   const uint8_t* in_;
   uint64_t buffer_ = 0;
   unsigned bits_ = 0;
@@ -188,9 +161,9 @@ class HuffmanSlots {
 
 }  // namespace
 
-bool DecodeChunk(DecoderTables& tables, const uint8_t* payload, int slot_count,
-                 uint8_t* block, int& position, int end_position) {
-  DecodeTables t;
+bool DecodeChunk(DecoderTables& tables, ChunkCodeTables& t,
+                 const uint8_t* payload, int slot_count, uint8_t* block,
+                 int& position, int end_position) {
   BuildTables(payload, t);
   HuffmanSlots slots(t, payload + kHeaderSize, slot_count);
   if (RolzDecodeSlots(tables, slots, block, position, end_position) &&
@@ -203,8 +176,8 @@ bool DecodeChunk(DecoderTables& tables, const uint8_t* payload, int slot_count,
   return false;
 }
 
-void DecodeChunkSlots(const uint8_t* payload, int slot_count, SlotPieces& pieces) {
-  DecodeTables t;
+void DecodeChunkSlots(ChunkCodeTables& t, const uint8_t* payload,
+                      int slot_count, SlotPieces& pieces) {
   BuildTables(payload, t);
   HuffmanSlots slots(t, payload + kHeaderSize, slot_count);
   for (;;) {

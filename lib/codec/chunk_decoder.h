@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "chunk_code_tables.h"
 #include "rolz_tables.h"
 
 namespace tavik::norix {
@@ -13,7 +14,7 @@ namespace tavik::norix {
 // Rebuilds both codes from the payload's code-length header (untrusted: any
 // nibble values are taken as they are), decodes the bit stream's
 // `slot_count` slots and restores their bytes into `block` at `position`,
-// advancing it. Returns false when the ROLZ stage fails or ends anywhere
+// advancing it, with `codes` for the codes' tables. Returns false when the ROLZ stage fails or ends anywhere
 // but at `end_position`. Throws the bad-code errors when the bits match no
 // code, wherever in the chunk that happens. `payload` must hold
 // DecoderPayloadCapacity of the chunk's counts, `block`
@@ -23,8 +24,9 @@ namespace tavik::norix {
 // The two stages run in one pass, symbol by symbol: the bit decoding does
 // not depend on the bytes, so it proceeds while the ROLZ stage waits for its
 // ring and block reads.
-bool DecodeChunk(DecoderTables& tables, const uint8_t* payload, int slot_count,
-                 uint8_t* block, int& position, int end_position);
+bool DecodeChunk(DecoderTables& tables, ChunkCodeTables& codes,
+                 const uint8_t* payload, int slot_count, uint8_t* block,
+                 int& position, int end_position);
 
 // Slots per piece of the Huffman stage on its own (DecodeChunkSlots).
 inline constexpr int kSlotPieceSize = 8192;
@@ -59,7 +61,8 @@ class SlotPieces {
 // end even where the last slot is no match: a match symbol taken as a raw
 // byte at a block's start leaves its index to be read as a symbol, and
 // from there symbols and indexes swap roles.
-void DecodeChunkSlots(const uint8_t* payload, int slot_count, SlotPieces& pieces);
+void DecodeChunkSlots(ChunkCodeTables& codes, const uint8_t* payload,
+                      int slot_count, SlotPieces& pieces);
 
 }  // namespace tavik::norix
 

@@ -39,15 +39,8 @@ void BuildCodes(const SlotCounts& counts, ChunkCodes& codes) {
 }
 
 void WriteHeader(const ChunkCodes& codes, uint8_t* payload) {
-  for (int i = 0; i < kLiteralSymbols / 2; ++i) {
-    payload[i] = static_cast<uint8_t>(codes.literal_lengths[2 * i] << 4 |
-                                      codes.literal_lengths[2 * i + 1]);
-  }
-  uint8_t* buckets = payload + kLiteralSymbols / 2;
-  for (int k = 0; k < kBucketSymbols / 2; ++k) {
-    buckets[k] = static_cast<uint8_t>(codes.bucket_lengths[2 * k] << 4 |
-                                      codes.bucket_lengths[2 * k + 1]);
-  }
+  PackCodeLengths(codes.literal_lengths, kLiteralSymbols, payload);
+  PackCodeLengths(codes.bucket_lengths, kBucketSymbols, payload + kBucketHeaderOffset);
 }
 
 // A code and its length in one word: the bits in the low kCodeField bits,

@@ -2,14 +2,12 @@
 // chunks, checks every count it reads, decodes each chunk (Huffman and
 // ROLZ stages in one pass, symbol by symbol) and writes a
 // block once its closing flag, or the end of the input, arrives.
-#include <memory>
-
+#include "block_loops.h"
 #include "chunk_decoder.h"
 #include "chunk_reader.h"
 #include "decode_errors.h"
 #include "memory_overlap.h"
 #include "norix_codec.h"
-#include "parallel_decode.h"
 #include "rolz_decode.h"
 #include "stream_format.h"
 #include "work_areas.h"
@@ -62,7 +60,7 @@ class BlockDecoder {
     if (!ReadChunkPayload(in_, buffers_, counts.payload_size)) {
       return ChunkStep::kEndpointError;
     }
-    if (!DecodeChunk(*buffers_.tables, buffers_.payload.get(),
+    if (!DecodeChunk(*buffers_.tables, *buffers_.codes, buffers_.payload.get(),
                      static_cast<int>(counts.slot_count), buffers_.block.get(),
                      position, static_cast<int>(counts.end_position))) {
       FailDecode(DecodeErrorCode::kLzDecodeFailed);
@@ -94,33 +92,17 @@ class BlockDecoder {
 
 }  // namespace
 
-int Decoder::Decode(Inputter& inputter, Outputter& outputter,
-                    ActionHandler& handler) {
-  return Decode(inputter, outputter, handler, DecodeOptions{});
-}
-
-int Decoder::Decode(Inputter& inputter, Outputter& outputter,
-                    ActionHandler& handler, const DecodeOptions& options) {
-  RefuseOverlappingEndpoints(inputter, outputter, "Decode");
-  handler.inputter = &inputter;
-  handler.outputter = &outputter;
-  handler.is_encode = false;
-  handler.OnStart();
-  if (!buffers_) buffers_ = std::make_unique<DecoderBuffers>();
-  if (!DecodeInParallel(*buffers_, inputter, outputter, handler, options.threads)) {
-    BlockDecoder(*buffers_, inputter, outputter, handler).Run();
-  }
-  handler.OnFinish();
-  return inputter.HasError() || outputter.HasError() ? -1 : 0;
+void DecodeBlocks(DecoderBuffers& buffers, Inputter& in, Outputter& out,
+                  ActionHandler& handler) {
+  BlockDecoder(buffers, in, out, handler).Run();
 }
 
 int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler) {
-  return Decoder().Decode(inputter, outputter, handler);
-}
-
-int Decode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
-           const DecodeOptions& options) {
-  return Decoder().Decode(inputter, outputter, handler, options);
+  RefuseOverlappingEndpoints(inputter, outputter, "Decode");
+  StartCall(handler, inputter, outputter, /*is_encode=*/false);
+  DecoderBuffers buffers;
+  DecodeBlocks(buffers, inputter, outputter, handler);
+  return FinishCall(handler, inputter, outputter);
 }
 
 }  // namespace tavik::norix

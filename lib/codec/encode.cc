@@ -4,12 +4,11 @@
 // compresses, the next chunk is coded at level 0, which is faster and does
 // about as well on such data; a better chunk restores the requested level.
 #include <algorithm>
-#include <memory>
 
+#include "block_loops.h"
 #include "chunk_writer.h"
 #include "memory_overlap.h"
 #include "norix_codec.h"
-#include "parallel_encode.h"
 #include "rolz_encode.h"
 #include "stream_format.h"
 #include "work_areas.h"
@@ -72,12 +71,11 @@ class BlockEncoder {
   bool EncodeChunk(int block_length, int& position) {
     if (!WriteFlag(out_, kChunkFlag)) return false;
     const int chunk_start = position;
-    SlotCounts counts;
     const int slot_count =
         RolzEncode(*buffers_.tables, buffers_.block.get(), buffers_.symbols.get(),
-                   block_length, position, working_level_, counts);
+                   block_length, position, working_level_, *buffers_.counts);
     const ChunkSlots chunk{chunk_start, position, buffers_.symbols.get(),
-                           slot_count, &counts};
+                           slot_count, buffers_.counts.get()};
     return WriteChunk(out_, chunk, buffers_.payload.get(), level_,
                       working_level_);
   }
@@ -92,37 +90,18 @@ class BlockEncoder {
 
 }  // namespace
 
-int Encoder::Encode(Inputter& inputter, Outputter& outputter,
-                    ActionHandler& handler, int level) {
-  RefuseOverlappingEndpoints(inputter, outputter, "Encode");
-  handler.inputter = &inputter;
-  handler.is_encode = true;
-  handler.outputter = &outputter;
-  handler.OnStart();
-  if (!buffers_) buffers_ = std::make_unique<EncoderBuffers>();
-  BlockEncoder encoder(*buffers_, inputter, outputter, handler, level);
-  encoder.Run();
-  handler.OnFinish();
-  return inputter.HasError() || outputter.HasError() ? -1 : 0;
-}
-
-int Encoder::Encode(Inputter& inputter, Outputter& outputter,
-                    ActionHandler& handler, const EncodeOptions& options) {
-  const int workers = EncodeWorkerCount(options.threads);
-  if (workers == 1) return Encode(inputter, outputter, handler, options.level);
-  RefuseOverlappingEndpoints(inputter, outputter, "Encode");
-  return ParallelEncode(inputter, outputter, handler, options.level, workers,
-                        nullptr);
+void EncodeBlocks(EncoderBuffers& buffers, Inputter& in, Outputter& out,
+                  ActionHandler& handler, int level) {
+  BlockEncoder(buffers, in, out, handler, level).Run();
 }
 
 int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
            int level) {
-  return Encoder().Encode(inputter, outputter, handler, level);
-}
-
-int Encode(Inputter& inputter, Outputter& outputter, ActionHandler& handler,
-           const EncodeOptions& options) {
-  return Encoder().Encode(inputter, outputter, handler, options);
+  RefuseOverlappingEndpoints(inputter, outputter, "Encode");
+  StartCall(handler, inputter, outputter, /*is_encode=*/true);
+  EncoderBuffers buffers;
+  EncodeBlocks(buffers, inputter, outputter, handler, level);
+  return FinishCall(handler, inputter, outputter);
 }
 
 }  // namespace tavik::norix

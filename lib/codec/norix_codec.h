@@ -94,26 +94,26 @@ struct EncodeOptions {
   int level = 0;
   // 1 (or less): everything on the calling thread, as Encode(..., level)
   // does. 0: one worker thread per processor this process may run on (its
-  // affinity mask, so that taskset and cpusets count). N > 1: up to N
-  // workers, at most kMaxEncodeThreads, and never more than the input has
-  // blocks. The calls over memory (CompressBytes, Encoder::Compress and the
-  // C calls) code 16 MiB or less on the calling thread.
+  // affinity mask, so that taskset and cpusets count, and its control
+  // group's CPU quota). N > 1: up to N workers, at most kMaxEncodeThreads,
+  // and never more than the input has blocks. The calls over memory
+  // (CompressBytes, Encoder::Compress and the C calls) code 16 MiB or less
+  // on the calling thread.
   //
   // The workers code the 16 MiB blocks side by side while the calling
   // thread reads ahead, writes the blocks in order and makes every handler
   // call, so an input of B blocks gains at most B-fold. The input is read at
   // most 2N blocks ahead of the output, so that the workers go on with
-  // later blocks while a slow one holds the output. Memory with N workers
-  // stays within
-  //     N * 10.2 MiB (each worker's match tables)
-  //   + 2N * 49.3 MiB (each block in flight: its 16 MiB of bytes, its
-  //     symbol slots, at most one of 2 bytes per byte, its chunks' counts)
-  //   + 0.8 MiB,
-  // about 220 MiB for 2 workers, 440 MiB for 4 and 870 MiB for 8 (the
-  // slots are touched only as far as the parse fills them: some 250 and
-  // 460 MiB for 4 and 8 workers on text), whatever the input size. When
-  // the memory or a thread cannot be had, the call goes on with fewer
-  // workers, down to the single-threaded form: the same stream, no error.
+  // later blocks while a slow one holds the output. Each worker takes its
+  // match tables (those of the single-threaded form) and each block in
+  // flight its 16 MiB of bytes, room for its symbol slots (2 bytes per
+  // byte, touched only as far as the parse fills them) and its chunks'
+  // counts, whatever the input size. Workers and blocks stay within a
+  // budget of the smaller of 1 GiB and half the physical memory: when 2N
+  // blocks do not fit, fewer are read ahead, down to one per worker, and
+  // then fewer workers start. doc/threads.md gives the sizes. When the
+  // memory or a thread cannot be had, the call goes on with fewer workers,
+  // down to the single-threaded form: the same stream, no error.
   //
   // Results, errors and handler calls are those of the single-threaded form:
   // the outputter gets the same bytes through the same WriteBytes calls,
@@ -148,7 +148,7 @@ NORIX_API int Decode(Inputter& inputter, Outputter& outputter,
 struct DecodeOptions {
   // 1 (or less): everything on the calling thread, as Decode above.
   // 0: the processors this process may run on (its affinity mask, so
-  // taskset and cpusets count) decide. N > 1: up to N. The decoder uses at
+  // taskset and cpusets count, and its control group's CPU quota) decide. N > 1: up to N. The decoder uses at
   // most two threads; more gain nothing.
   //
   // A stream's blocks depend on one another, and so do a block's symbols,
@@ -157,7 +157,7 @@ struct DecodeOptions {
   // the finished blocks, while a second thread turns the symbols into
   // bytes: it starts on a chunk with the chunk's first slots, and decodes
   // the next block while one is written. What that gains depends on the
-  // machine and the input (README.md gives figures): one thread already
+  // machine and the input (doc/performance.md gives figures): one thread already
   // overlaps much of the Huffman work with the rest.
   //
   // Memory: the whole areas of a long block from the start (16 MiB of
@@ -237,7 +237,8 @@ class NORIX_API Encoder {
 
   // CompressBytes and Encode over this context's work areas. With more than
   // one thread (see EncodeOptions) the workers' areas are obtained for the
-  // call and released when it ends.
+  // call and released when it ends; a call that cannot start them runs on
+  // the context's own areas.
   std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level = 0);
   std::vector<uint8_t> Compress(std::span<const uint8_t> data,
                                 const EncodeOptions& options);

@@ -13,19 +13,15 @@
 #include <cstdint>
 #include <iterator>
 
+#include "format_numbers.h"
 #include "norix_stream.h"
-#include "rolz_decode.h"
-#include "rolz_encode.h"
 
 namespace tavik::norix {
 
 inline constexpr uint8_t kBlockEndFlag = 0;
 inline constexpr uint8_t kChunkFlag = 1;
 
-// Uncompressed bytes per block; every block but the last is full.
-inline constexpr int kBlockSize = 1 << 24;
-// Largest slot_count and payload_size a stream may carry.
-inline constexpr int kMaxSlotCount = kSlotLimit + 1;
+// Largest payload_size a stream may carry.
 inline constexpr int kMaxPayloadSize = 393216;
 
 // The three counts after a chunk's flag.
@@ -56,11 +52,24 @@ inline constexpr int kBucketSymbols = 32;
 inline constexpr int kBucketMaxLength = 8;
 inline constexpr int kHeaderSize = (kLiteralSymbols + kBucketSymbols) / 2;
 static_assert(kHeaderSize == 273);
+inline constexpr int kBucketHeaderOffset = kLiteralSymbols / 2;
 
-// Elements kept behind each work area so that inner loops can read and write
-// whole words without bounds tests.
-inline constexpr int kReserve = 275;
-// The bit packer stores its 8-byte accumulator whole after every step.
+// The header both ways for one alphabet's `count` lengths (even, each 0 to
+// 15): two per byte, the first in the high nibble.
+inline void PackCodeLengths(const uint32_t* lengths, int count, uint8_t* header) {
+  for (int i = 0; i < count / 2; ++i) {
+    header[i] = static_cast<uint8_t>(lengths[2 * i] << 4 | lengths[2 * i + 1]);
+  }
+}
+inline void UnpackCodeLengths(const uint8_t* header, int count, uint32_t* lengths) {
+  for (int i = 0; i < count / 2; ++i) {
+    lengths[2 * i] = header[i] >> 4;
+    lengths[2 * i + 1] = header[i] & 15;
+  }
+}
+
+// What the reserve behind each work area must hold. The bit packer stores
+// its 8-byte accumulator whole after every step.
 static_assert(kReserve >= 8);
 // A match in the last slot receives its index one slot past slot_count.
 static_assert(kReserve >= 1);
@@ -82,11 +91,6 @@ inline bool ChunkCountsFit(const ChunkCounts& counts) {
 // may carry; the buffer holds the worst case and Encode refuses a chunk over
 // kMaxPayloadSize.
 constexpr int BlockCapacity(int block_length) { return block_length + kReserve; }
-// The decoder's block for chunks that end at up to `end_position`: a
-// damaged chunk may write kDecodeOvershoot bytes past its end.
-constexpr int DecoderBlockCapacity(int end_position) {
-  return end_position + kDecodeOvershoot;
-}
 // The most slots one chunk of a block of `block_length` bytes can hold.
 constexpr int MostChunkSlots(int block_length) {
   return block_length < kMaxSlotCount ? block_length : kMaxSlotCount;
@@ -107,7 +111,6 @@ constexpr int DecoderPayloadCapacity(const ChunkCounts& counts) {
 }
 
 inline constexpr int kBlockCapacity = BlockCapacity(kBlockSize);
-inline constexpr int kDecoderBlockCapacity = DecoderBlockCapacity(kBlockSize);
 inline constexpr int kSymbolCapacity = SymbolCapacity(kBlockSize);
 inline constexpr int kEncoderPayloadCapacity = EncoderPayloadCapacity(kBlockSize);
 inline constexpr int kDecoderPayloadCapacity =

@@ -25,10 +25,20 @@
 #include <new>
 #include <type_traits>
 
+#include "chunk_code_tables.h"
+#include "rolz_decode.h"
+#include "rolz_encode.h"
 #include "rolz_tables.h"
 #include "stream_format.h"
 
 namespace tavik::norix {
+
+// The decoder's block for chunks that end at up to `end_position`: a
+// damaged chunk may write kDecodeOvershoot bytes past its end.
+constexpr int DecoderBlockCapacity(int end_position) {
+  return end_position + kDecodeOvershoot;
+}
+inline constexpr int kDecoderBlockCapacity = DecoderBlockCapacity(kBlockSize);
 
 // Asks the system to back the whole pages of [data, data + size) with huge
 // pages where it offers them; a no-op elsewhere.
@@ -76,7 +86,8 @@ class GrowingArea {
   size_t capacity_ = 0;
 };
 
-// The areas of Encode. Allocation order: block, payload, symbols, tables.
+// The areas of Encode. Allocation order: block, payload, symbols, tables,
+// counts.
 struct EncoderBuffers {
   // Makes the areas hold blocks of up to `block_length` bytes (1 to
   // kBlockSize), keeping the first `keep` bytes of the block.
@@ -85,6 +96,7 @@ struct EncoderBuffers {
     payload.Reserve(EncoderPayloadCapacity(block_length));
     symbols.Reserve(SymbolCapacity(block_length));
     if (!tables) tables = AllocateWorkArea<EncoderTables>();
+    if (!counts) counts = AllocateWorkArea<SlotCounts>();
   }
   // The longest block the areas hold.
   int block_length() const {
@@ -95,6 +107,7 @@ struct EncoderBuffers {
   GrowingArea<uint8_t> payload;
   GrowingArea<uint16_t> symbols;
   WorkArea<EncoderTables> tables;
+  WorkArea<SlotCounts> counts;  // the chunk's, off the stack
 };
 
 // The areas of Decode: the same but for the symbol slots, which Decode reads
@@ -111,6 +124,7 @@ struct DecoderBuffers {
 
   void ReserveTables() {
     if (!tables) tables = AllocateWorkArea<DecoderTables>();
+    if (!codes) codes = AllocateWorkArea<ChunkCodeTables>();
   }
 
   // Makes the block hold a chunk with these counts, keeping the first
@@ -151,6 +165,7 @@ struct DecoderBuffers {
   GrowingArea<uint8_t> payload;
   size_t payload_stored = 0;  // bytes the call has read into the payload
   WorkArea<DecoderTables> tables;
+  WorkArea<ChunkCodeTables> codes;  // each chunk's, rebuilt from its header
 };
 
 }  // namespace tavik::norix

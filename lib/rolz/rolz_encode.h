@@ -10,10 +10,7 @@ namespace tavik::norix {
 
 // No match is searched in the last kTailLength positions of a block, which
 // keeps every read of the search inside the block.
-inline constexpr int kTailLength = 275;
-// A call stops at the first step boundary with this many slots or more; one
-// step adds at most two, so a chunk holds at most kSlotLimit + 1 slots.
-inline constexpr int kSlotLimit = 0x3FFFF;
+inline constexpr int kTailLength = kReserve;
 inline constexpr int kMaxLevel = 4;
 
 // How often each value occurs among a chunk's slots, symbols and match

@@ -13,26 +13,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format_numbers.h"
+
 namespace tavik::norix {
 
 inline constexpr int kContextCount = 256;
-inline constexpr int kRingSize = 4096;
 inline constexpr uint32_t kRingMask = kRingSize - 1;
 inline constexpr int kHashBits = 13;
 inline constexpr int kHashBuckets = 1 << kHashBits;
 inline constexpr uint16_t kNoSlot = 0xFFFF;  // empty head or chain end
 inline constexpr uint32_t kPositionMask = 0xFFFFFF;
-
-// Slot values: 0..255 literal rank (raw byte at block positions 0 and 1),
-// 256/257 repeat of the first/second cached pair, 258..513 a match of length
-// value - 254, followed by one slot with its ring index 1..4095.
-inline constexpr uint16_t kPairFirstSymbol = 256;
-inline constexpr uint16_t kPairSecondSymbol = 257;
-inline constexpr uint16_t kFirstMatchSymbol = 258;
-inline constexpr int kMinMatch = 4;
-inline constexpr int kMaxMatch = 259;
-inline constexpr int kMatchSymbolBias = 254;  // symbol = length + 254
-inline constexpr int kSymbolCount = kMatchSymbolBias + kMaxMatch + 1;  // 514
 
 // One ring slot of the encoder: the position (low 24 bits) with the check
 // byte of its hash (high 8 bits), and its chain link: the slot that headed

@@ -65,6 +65,14 @@ class NORIX_API ActionHandler {
   ~ActionHandler() = default;
 };
 
+// The handler for a call that reports no progress: every call does nothing.
+class QuietHandler final : public ActionHandler {
+ public:
+  void OnStart() override {}
+  void OnFinish() override {}
+  void OnBlock(const uint8_t*, uint64_t) override {}
+};
+
 // Reads from a standard I/O stream it does not own (never opens or closes it).
 // A null `file`, as a failed fopen returns, throws std::invalid_argument.
 class NORIX_API FileInputter : public Inputter {

@@ -16,7 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "parallel_encode.h"
+#include "encode_report.h"
 #include "rolz_encode.h"
 #include "rolz_tables.h"
 #include "stream_format.h"
@@ -60,7 +60,7 @@ enum class BlockState {
   kRead, kParsing, kParsed, kRanking, kRanked, kPacking, kPacked
 };
 
-// One block from its reading to its writing: 49.3 MiB.
+// One block from its reading to its writing.
 struct BlockInFlight {
   // The areas; the guess is the stream's start, `initial_ranking` (the
   // kContextCount rankings of a fresh stream) at `level`.

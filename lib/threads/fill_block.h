@@ -1,4 +1,5 @@
-// Reading one block of the source, for both encoding drivers.
+// Reading one block of the source, for the threaded encoder: the
+// single-threaded loop grows its block as it reads (encode.cc).
 #ifndef NORIX_FILL_BLOCK_H
 #define NORIX_FILL_BLOCK_H
 

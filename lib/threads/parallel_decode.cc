@@ -168,7 +168,7 @@ class ParallelDecoder final : private SlotPieces {
       rolz_idle_ = small;
     }
     if (route_ == Route::kHere) {
-      if (!DecodeChunk(*buffers_.tables, buffers_.payload.get(),
+      if (!DecodeChunk(*buffers_.tables, *buffers_.codes, buffers_.payload.get(),
                        static_cast<int>(counts.slot_count), buffers_.block.get(),
                        position_here_, static_cast<int>(counts.end_position))) {
         FailDecode(DecodeErrorCode::kLzDecodeFailed);
@@ -177,8 +177,8 @@ class ParallelDecoder final : private SlotPieces {
     }
     if (blocks_handed_ > 0 && !second_block_tried_) AddSecondBlock();
     end_position_ = static_cast<int>(counts.end_position);
-    DecodeChunkSlots(buffers_.payload.get(), static_cast<int>(counts.slot_count),
-                     *this);
+    DecodeChunkSlots(*buffers_.codes, buffers_.payload.get(),
+                     static_cast<int>(counts.slot_count), *this);
     ++chunks_read_;
     return ChunkStep::kChunk;
   }
@@ -526,10 +526,14 @@ class ParallelDecoder final : private SlotPieces {
 
 }  // namespace
 
-bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
-                      ActionHandler& handler, int threads) {
+int DecodeThreadCount(int threads) {
   if (threads == 0) threads = AvailableProcessors();
-  if (threads <= 1) return false;
+  return threads > 1 ? 2 : 1;
+}
+
+void DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
+                      ActionHandler& handler, bool& started) {
+  started = false;
   std::optional<ParallelDecoder> decoder;
   try {
     buffers.StartCall();
@@ -537,12 +541,12 @@ bool DecodeInParallel(DecoderBuffers& buffers, Inputter& in, Outputter& out,
     decoder.emplace(buffers, in, out, handler);
     decoder->Start();
   } catch (const std::bad_alloc&) {
-    return false;
+    return;
   } catch (const std::system_error&) {
-    return false;
+    return;
   }
+  started = true;
   decoder->Run();
-  return true;
 }
 
 }  // namespace tavik::norix

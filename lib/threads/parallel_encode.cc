@@ -38,31 +38,18 @@
 #include "block_stages.h"
 #include "chunk_writer.h"
 #include "fill_block.h"
+#include "memory_budget.h"
+#include "norix_codec.h"
 #include "stream_format.h"
 #include "work_areas.h"
 
 namespace tavik::norix {
 namespace {
 
-// A worker thread and its own match tables (10.1 MiB).
+// A worker thread and its own match tables.
 struct Worker {
   WorkArea<EncoderTables> tables = AllocateWorkArea<EncoderTables>();
   std::thread thread;
-};
-
-// Passes the single-threaded driver's handler calls on, but for OnStart,
-// which the caller's handler has had already.
-class StartedHandler final : public ActionHandler {
- public:
-  explicit StartedHandler(ActionHandler& handler) : handler_(handler) {}
-  void OnStart() override {}
-  void OnFinish() override { handler_.OnFinish(); }
-  void OnBlock(const uint8_t* data, uint64_t size) override {
-    handler_.OnBlock(data, size);
-  }
-
- private:
-  ActionHandler& handler_;
 };
 
 class ParallelEncoder {
@@ -71,9 +58,9 @@ class ParallelEncoder {
   // one worker. Throws std::bad_alloc or std::system_error when it cannot;
   // more blocks and workers come as the input asks for them.
   ParallelEncoder(Inputter& in, Outputter& out, ActionHandler& handler,
-                  int level, int threads, ParallelEncodeReport& report)
+                  int level, const EncodePlan& plan, ParallelEncodeReport& report)
       : in_(in), out_(out), handler_(handler), level_(level),
-        max_workers_(threads), max_blocks_(2 * threads), report_(report),
+        max_workers_(plan.workers), max_blocks_(plan.blocks), report_(report),
         stream_ranking_(level) {
     InitLiteralRanking(initial_ranking_.get());
     blocks_.reserve(max_blocks_);
@@ -380,32 +367,23 @@ int EncodeWorkerCount(int threads) {
   return std::clamp(threads, 1, kMaxEncodeThreads);
 }
 
-int ParallelEncode(Inputter& inputter, Outputter& outputter,
-                   ActionHandler& handler, int level, int threads,
-                   ParallelEncodeReport* report) {
-  ParallelEncodeReport unused;
-  ParallelEncodeReport& filled = report != nullptr ? *report : unused;
-  filled = ParallelEncodeReport{};
-  handler.inputter = &inputter;
-  handler.is_encode = true;
-  handler.outputter = &outputter;
-  handler.OnStart();
+void EncodeInParallel(Inputter& in, Outputter& out, ActionHandler& handler,
+                      int level, int workers, bool& started,
+                      ParallelEncodeReport& report) {
+  report = ParallelEncodeReport{};
+  started = false;
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
   std::optional<ParallelEncoder> encoder;
   try {
-    encoder.emplace(inputter, outputter, handler, chosen, threads, filled);
+    encoder.emplace(in, out, handler, chosen,
+                    PlanEncode(workers, DefaultEncodeMemoryBudget()), report);
   } catch (const std::bad_alloc&) {
+    return;
   } catch (const std::system_error&) {
+    return;
   }
-  if (!encoder) {
-    filled.single_threaded = true;
-    StartedHandler started(handler);
-    return Encode(inputter, outputter, started, level);
-  }
+  started = true;
   encoder->Run();
-  encoder.reset();  // stops the workers before OnFinish
-  handler.OnFinish();
-  return inputter.HasError() || outputter.HasError() ? -1 : 0;
 }
 
 }  // namespace tavik::norix

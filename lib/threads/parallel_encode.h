@@ -1,42 +1,31 @@
-// The threaded form of Encode, with a report of how it went for tests and
-// benchmarks.
+// The threaded form of Encode's loop, with a report of how it went for
+// tests and benchmarks.
 #ifndef NORIX_PARALLEL_ENCODE_H
 #define NORIX_PARALLEL_ENCODE_H
 
-#include <cstdint>
-
-#include "norix_codec.h"
+#include "encode_report.h"
+#include "norix_stream.h"
 
 namespace tavik::norix {
 
-// What one threaded call did.
-struct ParallelEncodeReport {
-  int workers = 0;           // worker threads started
-  int blocks_in_flight = 0;  // block areas obtained: the most read ahead
-  int64_t blocks = 0;        // blocks written
-  int64_t chunks = 0;        // chunks written
-  // Chunks whose working level a worker had guessed wrong: each makes the
-  // ranking worker code the rest of its block as one thread does. Of these,
-  // the first chunks of blocks.
-  int64_t missed_levels = 0;
-  int64_t missed_first_levels = 0;
-  // Blocks whose first chunk a worker parsed twice, once at the level the
-  // stream had reached when the block was read and once at the level the
-  // chunk itself pointed to.
-  int64_t first_chunks_reparsed = 0;
-  // True when the threaded form could not start (memory or a thread could
-  // not be had) and the call ran single-threaded.
-  bool single_threaded = false;
-};
+// Codes the whole input as EncodeBlocks does on one thread, with the same
+// bytes written through the same calls, the same OnBlock calls and the
+// same exception, on `workers` worker threads (2 to kMaxEncodeThreads) and
+// the calling thread, which makes every endpoint and handler call. Sets
+// `started` once the first worker runs, before anything is read. When the
+// ranking state, a block area, a worker's tables or its thread cannot be
+// had, it returns with `started` false, having read and called nothing:
+// the caller then codes on its own. Otherwise it returns once the input
+// has ended or an endpoint has failed (the endpoints tell which), or
+// throws. Every thread it started has ended when it returns or throws.
+// Fills `report`.
+void EncodeInParallel(Inputter& in, Outputter& out, ActionHandler& handler,
+                      int level, int workers, bool& started,
+                      ParallelEncodeReport& report);
 
-// Encode(inputter, outputter, handler, options) with options.threads > 1
-// (0 resolved already); fills `report` when it is not null.
-int ParallelEncode(Inputter& inputter, Outputter& outputter,
-                   ActionHandler& handler, int level, int threads,
-                   ParallelEncodeReport* report);
-
-// The worker count that options.threads asks for: 0 is the processors
-// available, values below 1 are 1, and no more than kMaxEncodeThreads.
+// The worker count that EncodeOptions::threads asks for: 0 is the
+// processors available, values below 1 are 1, and no more than
+// kMaxEncodeThreads.
 int EncodeWorkerCount(int threads);
 
 }  // namespace tavik::norix

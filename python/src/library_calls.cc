@@ -17,13 +17,6 @@ using tavik::norix::DecodeErrorCode;
 using tavik::norix::DecodeOptions;
 using tavik::norix::EncodeOptions;
 
-class SilentHandler final : public tavik::norix::ActionHandler {
- public:
-  void OnStart() override {}
-  void OnFinish() override {}
-  void OnBlock(const uint8_t*, uint64_t) override {}
-};
-
 constexpr ErrorCode CodeOf(DecodeErrorCode code) {
   return static_cast<ErrorCode>(static_cast<int>(code) + 1);
 }
@@ -81,14 +74,14 @@ const int kMaxThreads = tavik::norix::kMaxEncodeThreads;
 int EncodeStream(tavik::norix::Inputter& inputter,
                  tavik::norix::Outputter& outputter, int level,
                  int threads) {
-  SilentHandler handler;
+  tavik::norix::QuietHandler handler;
   return tavik::norix::Encode(inputter, outputter, handler,
                               {.level = level, .threads = threads});
 }
 
 int DecodeStream(tavik::norix::Inputter& inputter,
                  tavik::norix::Outputter& outputter, int threads) {
-  SilentHandler handler;
+  tavik::norix::QuietHandler handler;
   return Decoding([&] {
     return tavik::norix::Decode(inputter, outputter, handler, {.threads = threads});
   });

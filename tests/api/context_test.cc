@@ -15,7 +15,7 @@
 #include "decode_errors.h"
 #include "norix.h"
 #include "norix_codec.h"
-#include "quiet_handler.h"
+#include "stream_builder.h"
 #include "stream_format.h"
 #include "test_inputs.h"
 
@@ -146,29 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
-// One decoder, streams of every level in turn, twice over, on one thread
-// and on two by turns, so that each stream meets each thread count.
-TEST(ReusedDecoder, StreamsOfEveryLevelInTurn) {
-  const Bytes data = Words(200000, 3);
-  std::vector<Bytes> streams;
-  for (int level = 0; level <= 4; ++level) streams.push_back(CompressBytes(data, level));
-  Decoder decoder;
-  int call = 0;
-  for (int round = 0; round < 2; ++round) {
-    for (const Bytes& stream : streams) {
-      const DecodeOptions options{.threads = 1 + call++ % 2};
-      EXPECT_TRUE(decoder.Decompress(stream, data.size(), options) == data);
-    }
-  }
-}
-
 // One chunk: flag, the three counts, then `payload`.
 Bytes Chunk(uint32_t end_position, uint32_t slot_count, const Bytes& payload) {
-  Bytes chunk = {kChunkFlag};
-  for (uint32_t count : {end_position, slot_count, static_cast<uint32_t>(payload.size())}) {
-    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(count >> shift));
-  }
-  chunk.insert(chunk.end(), payload.begin(), payload.end());
+  Bytes chunk;
+  testing::AppendChunk(chunk, end_position, slot_count, payload);
   return chunk;
 }
 
@@ -180,6 +161,21 @@ Bytes DecodeWith(Decoder& decoder, const Bytes& stream, int threads) {
   QuietHandler handler;
   EXPECT_EQ(decoder.Decode(in, out, handler, {.threads = threads}), 0);
   return out.bytes;
+}
+
+// One decoder, streams of every level in turn, twice over, on one thread
+// and on two by turns, so that each stream meets each thread count.
+TEST(ReusedDecoder, StreamsOfEveryLevelInTurn) {
+  const Bytes data = Words(200000, 3);
+  std::vector<Bytes> streams;
+  for (int level = 0; level <= 4; ++level) streams.push_back(CompressBytes(data, level));
+  Decoder decoder;
+  int call = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const Bytes& stream : streams) {
+      EXPECT_TRUE(DecodeWith(decoder, stream, 1 + call++ % 2) == data);
+    }
+  }
 }
 
 // A chunk whose payload is its code-length header alone is decoded from

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "codec_support.h"
-#include "parallel_encode.h"
 #include "stream_builder.h"
 #include "test_inputs.h"
 
@@ -207,9 +206,9 @@ class AllocationFaults : public ::testing::TestWithParam<Direction> {
   std::vector<uint8_t> target = std::vector<uint8_t>(data.size() + stream.size());
   std::span<const uint8_t> Source() const { return GetParam().encode ? data : stream; }
   const std::vector<uint8_t>& Expected() const { return GetParam().encode ? stream : data; }
-  // Encode holds block, payload, symbol slots and tables; Decode all but
-  // the slots.
-  int WorkAreas() const { return GetParam().encode ? 4 : 3; }
+  // Encode holds block, payload, symbol slots, tables and slot counts;
+  // Decode block, payload, tables and the chunk's code tables.
+  int WorkAreas() const { return GetParam().encode ? 5 : 4; }
   // Encode obtains its areas before it reads; Decode with the first chunk,
   // once its flag and counts have told what the chunk needs.
   uint64_t ReadBeforeTheAreas() const { return GetParam().encode ? 0 : 13; }
@@ -365,11 +364,11 @@ TEST(AllocationFaultsThreaded, EachAllocationLeavesTheSameStream) {
     BufferOutputter out(target);
     CountingHandler handler;
     ArmedFault armed(k, 0);
-    ParallelEncodeReport report;
-    EXPECT_EQ(ParallelEncode(in, out, handler, 2, 3, &report), 0);
-    single_threaded += report.single_threaded;
-    fewer_workers += !report.single_threaded && report.workers < 3;
-    fewer_blocks += !report.single_threaded && report.blocks_in_flight < 3;
+    DispatchReport report;
+    EXPECT_EQ(testing::EncodeWith(in, out, handler, 2, 3, &report), 0);
+    single_threaded += !report.threaded;
+    fewer_workers += report.threaded && report.encode.workers < 3;
+    fewer_blocks += report.threaded && report.encode.blocks_in_flight < 3;
     *count = armed.Count();
     EXPECT_EQ(armed.Live(), 0);
     EXPECT_FALSE(armed.Overflow());

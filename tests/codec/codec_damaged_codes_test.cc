@@ -14,6 +14,7 @@
 #include "huffman_codes.h"
 #include "rolz_decode.h"
 #include "stream_format.h"
+#include "work_areas.h"
 
 namespace tavik::norix {
 namespace {

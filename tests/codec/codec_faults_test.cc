@@ -4,7 +4,8 @@
 // (chunk flags, the three counts, payloads, block terminators) and around
 // every block write; and cuts at the same places. Each case checks the
 // result, the handler calls, the bytes written and, where it is fixed, how
-// far the input was read.
+// far the input was read, on one thread and on the threaded drivers, which
+// must end as one thread does (they may read further ahead).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,8 +65,30 @@ const Sample& TwoBlocks() {
   return sample;
 }
 
-class CodecFaults : public ::testing::Test {
+class CodecFaults : public ::testing::TestWithParam<int> {
  protected:
+  int Threads() const { return GetParam(); }
+  // Encode at level 1 and Decode, checked to have run on the threads asked
+  // for (the report is set before anything is read, so a throw tells too).
+  int EncodeCall(Inputter& in, Outputter& out, ActionHandler& handler) {
+    ExpectThreaded expect(report_, Threads());
+    return testing::EncodeWith(in, out, handler, 1, Threads(), &report_);
+  }
+  int DecodeCall(Inputter& in, Outputter& out, ActionHandler& handler) {
+    ExpectThreaded expect(report_, Threads());
+    return testing::DecodeWith(in, out, handler, Threads(), &report_);
+  }
+  struct ExpectThreaded {
+    ExpectThreaded(const DispatchReport& report, int threads)
+        : report(report), threads(threads) {}
+    ~ExpectThreaded() { EXPECT_EQ(report.threaded, threads > 1); }
+    const DispatchReport& report;
+    const int threads;
+  };
+  DispatchReport report_;
+  // How far the input was read is fixed on one thread alone.
+  bool ReadsAreExact() const { return Threads() == 1; }
+
   void SetUp() override {
     ASSERT_EQ(s.blocks.size(), 2u);
     ASSERT_EQ(s.blocks[0].chunks.size(), 2u);
@@ -141,21 +164,21 @@ uint64_t DecodedInBlock(const BlockInfo& block, size_t c) {
   return c == 0 ? 0 : block.chunks[c - 1].end_position;
 }
 
-TEST_F(CodecFaults, OneToSevenBytesPerCallGiveTheSameStreamAndData) {
+TEST_P(CodecFaults, OneToSevenBytesPerCallGiveTheSameStreamAndData) {
   const auto complete = Calls(2, std::nullopt, true);
   for (uint64_t step = 1; step <= 7; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     AwkwardInputter in(s.data, step);
     FailingOutputter out(kNever, step);
     RecordingHandler handler;
-    ASSERT_EQ(Encode(in, out, handler, 1), 0);
+    ASSERT_EQ(EncodeCall(in, out, handler), 0);
     EXPECT_TRUE(out.bytes == s.stream);
     EXPECT_EQ(handler.calls, complete);
 
     AwkwardInputter stream_in(s.stream, step);
     FailingOutputter restored(kNever, step);
     RecordingHandler decode_handler;
-    ASSERT_EQ(Decode(stream_in, restored, decode_handler), 0);
+    ASSERT_EQ(DecodeCall(stream_in, restored, decode_handler), 0);
     EXPECT_TRUE(restored.bytes == s.data);
     EXPECT_EQ(decode_handler.calls, complete);
   }
@@ -163,27 +186,29 @@ TEST_F(CodecFaults, OneToSevenBytesPerCallGiveTheSameStreamAndData) {
 
 // The stream up to the failure is written; a block is reported once its
 // terminator is out; the input is read no further than the failing block.
-TEST_F(CodecFaults, EncodeSinkFailingAtEveryField) {
+TEST_P(CodecFaults, EncodeSinkFailingAtEveryField) {
   for (const Place& place : FieldPlaces(s.blocks)) {
     const size_t n = place.offset;
     SCOPED_TRACE("fail after " + std::to_string(n));
     MemoryInputter in(s.data);
     FailingOutputter out(n);
     RecordingHandler handler;
-    EXPECT_EQ(Encode(in, out, handler, 1), -1);
+    EXPECT_EQ(EncodeCall(in, out, handler), -1);
     EXPECT_TRUE(out.bytes == StreamPrefix(n));
     EXPECT_EQ(handler.calls, Calls(place.block, std::nullopt, true));
-    EXPECT_EQ(in.byte_count, s.data_ends[place.block]);
+    if (ReadsAreExact()) {
+      EXPECT_EQ(in.byte_count, s.data_ends[place.block]);
+    }
   }
   MemoryInputter in(s.data);
   FailingOutputter out(s.stream.size());  // room for exactly the stream
   RecordingHandler handler;
-  EXPECT_EQ(Encode(in, out, handler, 1), 0);
+  EXPECT_EQ(EncodeCall(in, out, handler), 0);
   EXPECT_EQ(handler.calls, Calls(2, std::nullopt, true));
 }
 
 // A block is coded only once it was read whole; a failing read drops it.
-TEST_F(CodecFaults, EncodeSourceFailingAroundEveryBlock) {
+TEST_P(CodecFaults, EncodeSourceFailingAroundEveryBlock) {
   const uint64_t size = s.data.size();
   for (uint64_t n : {uint64_t{0}, uint64_t{1}, kBlock - 1, kBlock, kBlock + 1, size - 1, size}) {
     SCOPED_TRACE("fail after " + std::to_string(n));
@@ -191,7 +216,7 @@ TEST_F(CodecFaults, EncodeSourceFailingAroundEveryBlock) {
     FailingOutputter out(kNever);
     RecordingHandler handler;
     const size_t coded = n == size ? 2 : n / kBlock;
-    EXPECT_EQ(Encode(in, out, handler, 1), n == size ? 0 : -1);
+    EXPECT_EQ(EncodeCall(in, out, handler), n == size ? 0 : -1);
     EXPECT_TRUE(out.bytes == StreamPrefix(coded == 0 ? 0 : s.blocks[coded - 1].end));
     EXPECT_EQ(handler.calls, Calls(coded, std::nullopt, true));
   }
@@ -202,14 +227,14 @@ TEST_F(CodecFaults, EncodeSourceFailingAroundEveryBlock) {
 // there ends the block as a flag 0 would: what was restored of it is
 // written and reported (an empty block where the failure hits a block's
 // first flag), and then the call reports the error.
-TEST_F(CodecFaults, DecodeSourceFailingAtEveryField) {
+TEST_P(CodecFaults, DecodeSourceFailingAtEveryField) {
   for (const Place& place : FieldPlaces(s.blocks)) {
     const size_t n = place.offset;
     SCOPED_TRACE("fail after " + std::to_string(n));
     AwkwardInputter in(s.stream, kLargeReads, n);
     FailingOutputter out(kNever);
     RecordingHandler handler;
-    EXPECT_EQ(Decode(in, out, handler), -1);
+    EXPECT_EQ(DecodeCall(in, out, handler), -1);
     const bool at_flag = place.field == Field::kFlag || place.field == Field::kTerminator;
     const uint64_t restored = DecodedInBlock(s.blocks[place.block], place.chunk);
     if (at_flag) {
@@ -224,18 +249,20 @@ TEST_F(CodecFaults, DecodeSourceFailingAtEveryField) {
 
 // A block goes out in whole once its terminator is read; a failing write
 // stops the call before anything more is read.
-TEST_F(CodecFaults, DecodeSinkFailingAroundEveryBlockWrite) {
+TEST_P(CodecFaults, DecodeSinkFailingAroundEveryBlockWrite) {
   const uint64_t first = s.data_ends[0], size = s.data.size();
   for (uint64_t n : {uint64_t{0}, uint64_t{1}, first - 1, first, first + 1, size - 1, size}) {
     SCOPED_TRACE("fail after " + std::to_string(n));
     MemoryInputter in(s.stream);
     FailingOutputter out(n);
     RecordingHandler handler;
-    EXPECT_EQ(Decode(in, out, handler), n == size ? 0 : -1);
+    EXPECT_EQ(DecodeCall(in, out, handler), n == size ? 0 : -1);
     EXPECT_TRUE(out.bytes == DataPrefix(n));
     const size_t written = n == size ? 2 : n < first ? 0 : 1;  // whole blocks
     EXPECT_EQ(handler.calls, Calls(written, std::nullopt, true));
-    EXPECT_EQ(in.byte_count, s.blocks[std::min<size_t>(written, 1)].end);
+    if (ReadsAreExact()) {
+      EXPECT_EQ(in.byte_count, s.blocks[std::min<size_t>(written, 1)].end);
+    }
   }
 }
 
@@ -243,7 +270,7 @@ TEST_F(CodecFaults, DecodeSinkFailingAroundEveryBlockWrite) {
 // block, and a cut before a block's first flag like the end of the stream;
 // anywhere else the stream is cut inside a chunk and reported. Blocks before
 // the cut are written and reported either way.
-TEST_F(CodecFaults, CutAtEveryField) {
+TEST_P(CodecFaults, CutAtEveryField) {
   for (const Place& place : FieldPlaces(s.blocks)) {
     const size_t n = place.offset;
     SCOPED_TRACE("cut at " + std::to_string(n));
@@ -254,7 +281,7 @@ TEST_F(CodecFaults, CutAtEveryField) {
     const bool clean = place.field == Field::kFlag || place.field == Field::kTerminator;
     const uint64_t restored = DecodedInBlock(s.blocks[place.block], place.chunk);
     if (clean) {
-      EXPECT_EQ(Decode(in, out, handler), 0);
+      EXPECT_EQ(DecodeCall(in, out, handler), 0);
       EXPECT_TRUE(out.bytes == DataPrefix(DataStart(place.block) + restored));
       const bool block_started = place.chunk > 0;
       EXPECT_EQ(handler.calls, Calls(place.block, block_started ? std::optional(restored)
@@ -262,7 +289,7 @@ TEST_F(CodecFaults, CutAtEveryField) {
                                      true));
     } else {
       try {
-        Decode(in, out, handler);
+        DecodeCall(in, out, handler);
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), kTruncatedStream);
@@ -272,6 +299,11 @@ TEST_F(CodecFaults, CutAtEveryField) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, CodecFaults, ::testing::Values(1, 2, 4),
+                         [](const auto& info) {
+                           return std::to_string(info.param) + "_threads";
+                         });
 
 }  // namespace
 }  // namespace tavik::norix

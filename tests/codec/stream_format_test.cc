@@ -1,5 +1,9 @@
-// The index-bucket tables, rebuilt from their rule.
+// The index-bucket tables, rebuilt from their rule, and the code-length
+// header.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "stream_format.h"
 
@@ -18,6 +22,20 @@ TEST(StreamFormat, BucketsCoverEveryIndexOnceInOrder) {
     next += 1 << extra;
   }
   EXPECT_EQ(next, kRingSize);
+}
+
+// Two lengths per byte, the first in the high nibble, and back.
+TEST(StreamFormat, CodeLengthHeaderBothWays) {
+  const uint32_t lengths[] = {0, 15, 15, 0, 1, 2, 7, 8};
+  uint8_t header[4];
+  PackCodeLengths(lengths, 8, header);
+  EXPECT_EQ(header[0], 0x0F);
+  EXPECT_EQ(header[1], 0xF0);
+  EXPECT_EQ(header[2], 0x12);
+  EXPECT_EQ(header[3], 0x78);
+  uint32_t back[8];
+  UnpackCodeLengths(header, 8, back);
+  EXPECT_TRUE(std::equal(std::begin(lengths), std::end(lengths), back));
 }
 
 }  // namespace

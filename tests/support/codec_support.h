@@ -4,8 +4,11 @@
 #ifndef NORIX_TESTS_CODEC_SUPPORT_H
 #define NORIX_TESTS_CODEC_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "decode_errors.h"
+#include "dispatch.h"
 #include "norix_codec.h"
 #include "norix_stream.h"
 
@@ -38,13 +42,53 @@ class RecordingHandler : public ActionHandler {
   std::vector<std::string> calls;
 };
 
-// Whole-buffer round trips through the library's one-shot calls.
+// Whole-buffer round trips through Encode and Decode on the calling thread
+// over memory endpoints: the stream and the bytes that every other path
+// must give.
 inline std::vector<uint8_t> Compress(std::span<const uint8_t> data, int level) {
-  return CompressBytes(data, level);
+  MemoryInputter in(data);
+  VectorOutputter out;
+  QuietHandler handler;
+  EXPECT_EQ(Encode(in, out, handler, level), 0);
+  return std::move(out.bytes);
 }
 
 inline std::vector<uint8_t> Decompress(std::span<const uint8_t> stream) {
-  return DecompressBytes(stream, UINT64_MAX);
+  MemoryInputter in(stream);
+  VectorOutputter out;
+  QuietHandler handler;
+  EXPECT_EQ(Decode(in, out, handler), 0);
+  return std::move(out.bytes);
+}
+
+// Encode and Decode with a thread count, through the dispatch that the
+// public calls with options take, which takes the count as given (the
+// one-shot calls code one block's worth on the calling thread); `report`
+// says how the call ran.
+inline int EncodeWith(Inputter& in, Outputter& out, ActionHandler& handler,
+                      int level, int threads, DispatchReport* report = nullptr) {
+  std::unique_ptr<EncoderBuffers> buffers;
+  return EncodeCall(buffers, in, out, handler,
+                    {.level = level, .threads = threads}, report);
+}
+
+inline int DecodeWith(Inputter& in, Outputter& out, ActionHandler& handler,
+                      int threads, DispatchReport* report = nullptr) {
+  std::unique_ptr<DecoderBuffers> buffers;
+  return DecodeCall(buffers, in, out, handler, {.threads = threads}, report);
+}
+
+// The same over memory, with the report checked: a call with more than one
+// thread must have run on the threaded driver.
+inline std::vector<uint8_t> CompressWith(std::span<const uint8_t> data,
+                                         int level, int threads) {
+  MemoryInputter in(data);
+  VectorOutputter out;
+  RecordingHandler handler;
+  DispatchReport report;
+  EXPECT_EQ(EncodeWith(in, out, handler, level, threads, &report), 0);
+  EXPECT_EQ(report.threaded, threads != 1);
+  return std::move(out.bytes);
 }
 
 // A source that hands out at most `step` bytes per read, fails (sticky)

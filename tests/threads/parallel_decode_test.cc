@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <typeinfo>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "codec_support.h"
 #include "corpus.h"
 #include "decode_errors.h"
+#include "parallel_decode.h"
 #include "stream_builder.h"
 
 namespace tavik::norix {
@@ -110,11 +112,14 @@ Outcome DecodeOutcome(std::span<const uint8_t> stream, int threads, const Condit
   Sink out(c.write_fail_after, c.sink_throws);
   WatchingHandler handler(out, c.throwing_block);
   Outcome outcome;
+  DispatchReport report;
   try {
-    outcome.result = Decode(in, out, handler, DecodeOptions{.threads = threads});
+    outcome.result = testing::DecodeWith(in, out, handler, threads, &report);
   } catch (const std::exception& e) {
     outcome.exception = std::string(typeid(e).name()) + ": " + e.what();
   }
+  // Every call with more than one thread must have run on two.
+  EXPECT_EQ(report.threaded, DecodeThreadCount(threads) > 1) << threads << " threads";
   outcome.written = std::move(out.bytes);
   outcome.calls = std::move(handler.calls);
   return outcome;
@@ -466,14 +471,28 @@ INSTANTIATE_TEST_SUITE_P(Codec, ParallelDecodeCorpus,
                                   std::to_string(info.param.level);
                          });
 
-TEST(ParallelDecompressBytes, SameBytesOrTheSameLimitError) {
+// A sink with a limit, as the one-shot calls have: at the data's size the
+// call restores everything, one byte below it ends as one thread ends,
+// with the same bytes, result and handler calls.
+TEST(ParallelDecodeLimit, SameBytesOrTheSameFailure) {
   const std::vector<uint8_t> data = Text(90000);
   const std::vector<uint8_t>& stream = SmallChunks();
-  for (const int threads : kThreadCounts) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    EXPECT_EQ(DecompressBytes(stream, data.size(), DecodeOptions{.threads = threads}), data);
-    EXPECT_THROW(DecompressBytes(stream, data.size() - 1, DecodeOptions{.threads = threads}),
-                 std::length_error);
+  for (const uint64_t limit : {uint64_t{data.size()}, uint64_t{data.size() - 1}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    auto decode = [&](int threads) {
+      MemoryInputter in(stream);
+      VectorOutputter out(limit);
+      testing::RecordingHandler handler;
+      DispatchReport report;
+      const int result = testing::DecodeWith(in, out, handler, threads, &report);
+      EXPECT_EQ(report.threaded, DecodeThreadCount(threads) > 1);
+      return std::tuple(result, std::move(out.bytes), std::move(handler.calls));
+    };
+    const auto one = decode(1);
+    EXPECT_EQ(std::get<0>(one), limit == data.size() ? 0 : -1);
+    for (const int threads : kThreadCounts) {
+      EXPECT_TRUE(decode(threads) == one) << threads << " threads";
+    }
   }
 }
 

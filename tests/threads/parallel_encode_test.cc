@@ -19,6 +19,7 @@
 #include "corpus.h"
 #include "corpus_digests.h"
 #include "norix_codec.h"
+#include "memory_budget.h"
 #include "parallel_encode.h"
 #include "sha256.h"
 
@@ -35,9 +36,11 @@ constexpr uint64_t kBlock = uint64_t{1} << 24;
 constexpr uint64_t kNever = UINT64_MAX;
 constexpr int kThreadCounts[] = {2, 3, 4, 8};
 
+// Through the path that takes the thread count as given, checked to have
+// run on the workers.
 std::vector<uint8_t> Threaded(std::span<const uint8_t> data, int level,
                               int threads) {
-  return CompressBytes(data, EncodeOptions{.level = level, .threads = threads});
+  return testing::CompressWith(data, level, threads);
 }
 
 // The threads of this process, where the system says.
@@ -69,7 +72,7 @@ TEST_P(CorpusDigestThreaded, StreamMatches) {
 INSTANTIATE_TEST_SUITE_P(
     AllFilesAndLevels, CorpusDigestThreaded,
     ::testing::Combine(::testing::ValuesIn(testing::kCorpusDigests),
-                       ::testing::ValuesIn(kThreadCounts)),
+                       ::testing::Values(1, 2, 3, 4, 8)),
     [](const auto& info) {
       const testing::Digest& d = std::get<0>(info.param);
       return std::string(d.file) + "_level" + std::to_string(d.level) +
@@ -175,7 +178,9 @@ const std::vector<uint8_t>& InputData(const Input& input) {
 }
 
 const Input kInputs[] = {
-    {"incompressible", [] { return RandomData(kBlock / 4); }},
+    // Chunks past the fallback ratio: the first at the level asked for, the
+    // others at level 0.
+    {"incompressible", [] { return RandomData(kBlock / 16); }},
     {"good_start_after_poor_end", GoodStartAfterPoorEnd},
     {"one_block", [] { return TextData(kBlock); }},
     {"block_and_one_byte", [] { return TextData(kBlock + 1); }},
@@ -229,13 +234,13 @@ TEST_P(ThresholdData, SameStreamAsOneThread) {
     MemoryInputter in(data);
     VectorOutputter out;
     RecordingHandler handler;
-    ParallelEncodeReport report;
-    ASSERT_EQ(ParallelEncode(in, out, handler, level, threads, &report), 0);
+    DispatchReport report;
+    ASSERT_EQ(testing::EncodeWith(in, out, handler, level, threads, &report), 0);
     EXPECT_TRUE(out.bytes == stream);
-    EXPECT_EQ(report.blocks, 3);
+    EXPECT_EQ(report.encode.blocks, 3);
     if (level > 0) {
-      EXPECT_GT(report.missed_first_levels, 0);
-      EXPECT_GT(report.missed_levels, report.missed_first_levels);
+      EXPECT_GT(report.encode.missed_first_levels, 0);
+      EXPECT_GT(report.encode.missed_levels, report.encode.missed_first_levels);
     }
   }
   if (level == 0) return;
@@ -270,11 +275,11 @@ TEST(ThreadedGuesses, FirstChunkMissedAtAGoodStartAfterAPoorEnd) {
     MemoryInputter in(data);
     VectorOutputter out;
     RecordingHandler handler;
-    ParallelEncodeReport report;
-    ASSERT_EQ(ParallelEncode(in, out, handler, level, 2, &report), 0);
+    DispatchReport report;
+    ASSERT_EQ(testing::EncodeWith(in, out, handler, level, 2, &report), 0);
     EXPECT_TRUE(out.bytes == CompressBytes(data, level)) << "level " << level;
-    EXPECT_EQ(report.missed_first_levels, 1) << "level " << level;
-    EXPECT_EQ(report.missed_levels, 1) << "level " << level;
+    EXPECT_EQ(report.encode.missed_first_levels, 1) << "level " << level;
+    EXPECT_EQ(report.encode.missed_levels, 1) << "level " << level;
   }
 }
 
@@ -287,6 +292,71 @@ TEST(ThreadedOptions, ThreadCounts) {
   EXPECT_GE(AvailableProcessors(), 1);
 }
 
+// Workers and blocks in flight within the memory budget: as many as asked
+// for with two blocks each when the budget allows, fewer blocks and then
+// fewer workers as it shrinks, one of each whatever it is; never more bytes
+// than the budget once it holds one of each.
+TEST(ThreadedOptions, PlanWithinTheBudget) {
+  const EncodePlan one{1, 1};
+  const uint64_t one_bytes = PlannedBytes(one);
+  const uint64_t block = PlannedBytes({1, 2}) - one_bytes;
+  const uint64_t worker = PlannedBytes({2, 1}) - one_bytes;
+  const struct {
+    int workers;
+    uint64_t budget;
+    EncodePlan plan;
+  } kCases[] = {
+      {2, UINT64_MAX, {2, 4}},
+      {256, UINT64_MAX, {256, 512}},
+      {8, 0, {1, 1}},
+      {8, one_bytes - 1, {1, 1}},
+      {8, one_bytes, {1, 1}},
+      {8, one_bytes + block - 1, {1, 1}},
+      {8, one_bytes + block, {1, 2}},
+      {8, PlannedBytes({3, 3}) - 1, {2, 3}},
+      {8, PlannedBytes({3, 3}), {3, 3}},
+      {3, PlannedBytes({3, 6}) - 1, {3, 5}},
+      {3, PlannedBytes({3, 6}), {3, 6}},
+      {3, PlannedBytes({3, 6}) + worker + block, {3, 6}},
+      {0, UINT64_MAX, {1, 2}},
+  };
+  for (const auto& c : kCases) {
+    const EncodePlan plan = PlanEncode(c.workers, c.budget);
+    EXPECT_EQ(plan.workers, c.plan.workers) << c.workers << " workers, " << c.budget;
+    EXPECT_EQ(plan.blocks, c.plan.blocks) << c.workers << " workers, " << c.budget;
+  }
+  const uint64_t budget = DefaultEncodeMemoryBudget();
+  EXPECT_LE(budget, uint64_t{1} << 30);
+  if (PhysicalMemory() != 0) {
+    EXPECT_LE(budget, PhysicalMemory() / 2);
+  }
+  const EncodePlan most = PlanEncode(kMaxEncodeThreads, budget);
+  if (budget >= one_bytes) {
+    EXPECT_LE(PlannedBytes(most), budget);
+  }
+  EXPECT_GE(most.blocks, most.workers);
+}
+
+// A control group's quota in processors, rounded up, as the quota and the
+// period of cpu.max (version 2) or cpu.cfs_quota_us and cpu.cfs_period_us
+// (version 1) state them.
+TEST(ThreadedOptions, QuotaProcessors) {
+  const struct {
+    const char* quota;
+    const char* period;
+    int processors;
+  } kCases[] = {
+      {"max", "100000", 0},    {"-1", "100000", 0},      {"", "", 0},
+      {"100000", "0", 0},      {"1", "100000", 1},       {"100000", "100000", 1},
+      {"100001", "100000", 2}, {"150000", "100000", 2},  {"800000", "100000", 8},
+      {"50000", "100000", 1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(QuotaProcessors(c.quota, c.period), c.processors)
+        << '"' << c.quota << "\" \"" << c.period << '"';
+  }
+}
+
 // One worker per block up to the thread count, and block areas for no more
 // blocks than twice the workers.
 TEST(ThreadedOptions, WorkersAndBlocksInFlight) {
@@ -295,11 +365,11 @@ TEST(ThreadedOptions, WorkersAndBlocksInFlight) {
     MemoryInputter in(data);
     VectorOutputter out;
     RecordingHandler handler;
-    ParallelEncodeReport report;
-    ASSERT_EQ(ParallelEncode(in, out, handler, 0, threads, &report), 0);
-    EXPECT_EQ(report.workers, std::min(threads, 4));
-    EXPECT_EQ(report.blocks_in_flight, std::min(2 * threads, 4));
-    EXPECT_FALSE(report.single_threaded);
+    DispatchReport report;
+    ASSERT_EQ(testing::EncodeWith(in, out, handler, 0, threads, &report), 0);
+    EXPECT_EQ(report.encode.workers, std::min(threads, 4));
+    EXPECT_EQ(report.encode.blocks_in_flight, std::min(2 * threads, 4));
+    EXPECT_TRUE(report.threaded);
   }
 }
 

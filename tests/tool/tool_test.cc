@@ -87,17 +87,10 @@ class StringOutputter final : public tavik::norix::Outputter {
   std::string data;
 };
 
-class SilentHandler final : public tavik::norix::ActionHandler {
- public:
-  void OnStart() override {}
-  void OnFinish() override {}
-  void OnBlock(const uint8_t*, uint64_t) override {}
-};
-
 std::string LibraryEncode(const std::string& input, int level) {
   StringInputter inputter(input);
   StringOutputter outputter;
-  SilentHandler handler;
+  tavik::norix::QuietHandler handler;
   EXPECT_EQ(tavik::norix::Encode(inputter, outputter, handler, level), 0);
   return outputter.data;
 }
@@ -894,6 +887,28 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"HangUp", SIGHUP, {"e", "/dev/zero", "new"}, nullptr},
         SignalCase{"StandardOutputStays", SIGTERM, {"e4", "/dev/zero"}, "out"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A signal at any moment of the start, however soon, leaves no new target
+// behind: the signals are held from the target's creation until its
+// removal is armed (before, 1 in 50 runs killed within the first
+// milliseconds left an empty file). The moments are 20 us apart over the
+// first 8 ms, where the tool starts and opens its files; the window the
+// holding closes is a few microseconds wide, so this finds it open in most
+// runs, not all.
+TEST_F(ToolTest, EarlySignalLeavesNoNewTarget) {
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE("signal after " + std::to_string(i * 20) + " us");
+    ToolOptions options;
+    options.on_start = [i](pid_t pid) {
+      std::this_thread::sleep_for(std::chrono::microseconds(i * 20));
+      kill(pid, SIGTERM);
+    };
+    const ToolRun run = Tool({"e", "/dev/zero", "new"}, "", options);
+    ASSERT_EQ(run.status, 128 + SIGTERM) << run.err;
+    ASSERT_FALSE(Exists("new"));
+  }
+}
 
 // The bytes process `pid` has written so far (wchar of /proc/PID/io), or 0.
 uint64_t BytesWritten(pid_t pid) {
