@@ -1,6 +1,8 @@
 #include "bench_inputs.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -78,6 +80,124 @@ Input RunsInput(uint64_t size) {
     i = end;
   }
   return input;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Up to `max_bytes` bytes of the file at `path`.
+std::vector<uint8_t> ReadPrefix(const fs::path& path, uint64_t max_bytes) {
+  std::ifstream stream(path, std::ios::binary);
+  std::vector<uint8_t> data;
+  char buffer[1 << 16];
+  while (data.size() < max_bytes && stream) {
+    stream.read(buffer, static_cast<std::streamsize>(
+                            std::min<uint64_t>(sizeof buffer, max_bytes - data.size())));
+    data.insert(data.end(), buffer, buffer + stream.gcount());
+  }
+  return data;
+}
+
+bool IsElf(const fs::path& path) {
+  const std::vector<uint8_t> magic = ReadPrefix(path, 4);
+  return magic.size() == 4 && std::memcmp(magic.data(), "\x7F" "ELF", 4) == 0;
+}
+
+// The folders of programs and libraries: the multiarch ones under
+// /usr/lib too (x86_64-linux-gnu and the like).
+std::vector<fs::path> BinaryFolders() {
+  std::vector<fs::path> folders = {"/usr/bin", "/usr/sbin", "/usr/libexec",
+                                   "/usr/lib", "/usr/lib64"};
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory(ec) && name.find("-linux-") != std::string::npos) {
+      folders.push_back(entry.path());
+    }
+  }
+  return folders;
+}
+
+struct BinaryFile {
+  fs::path path;
+  uint64_t size;
+};
+
+std::vector<BinaryFile> FindBinaries() {
+  std::vector<BinaryFile> files;
+  std::error_code ec;
+  for (const fs::path& folder : BinaryFolders()) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+      const uint64_t size = entry.file_size(ec);
+      if (ec || size == 0 || !IsElf(entry.path())) continue;
+      files.push_back({entry.path(), size});
+    }
+  }
+  return files;
+}
+
+// Appends `name`'s ustar header and `data`, padded to 512-byte records.
+// Fixed mode, owner and time, so that the archive depends on the files
+// alone.
+void AppendTarMember(const std::string& name, const std::vector<uint8_t>& data,
+                     std::vector<uint8_t>& tar) {
+  uint8_t header[512] = {};
+  auto field = [&](int offset, int width, const std::string& text) {
+    std::memcpy(header + offset, text.data(),
+                std::min<size_t>(text.size(), static_cast<size_t>(width)));
+  };
+  auto octal = [](uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llo", digits,
+                  static_cast<unsigned long long>(value));
+    return std::string(text);
+  };
+  field(0, 99, name);
+  field(100, 8, octal(0644, 7));
+  field(108, 8, octal(0, 7));
+  field(116, 8, octal(0, 7));
+  field(124, 12, octal(data.size(), 11));
+  field(136, 12, octal(0, 11));
+  field(148, 8, "        ");
+  header[156] = '0';
+  field(257, 6, std::string("ustar", 6));
+  field(263, 2, "00");
+  unsigned sum = 0;
+  for (uint8_t byte : header) sum += byte;
+  field(148, 8, octal(sum, 6) + std::string(1, '\0') + " ");
+  tar.insert(tar.end(), header, header + sizeof header);
+  tar.insert(tar.end(), data.begin(), data.end());
+  tar.resize((tar.size() + 511) / 512 * 512);
+}
+
+}  // namespace
+
+std::vector<Input> BinaryInputs(int count, uint64_t max_bytes) {
+  std::vector<BinaryFile> files = FindBinaries();
+  std::vector<Input> inputs;
+  if (files.empty()) return inputs;
+  std::sort(files.begin(), files.end(), [](const BinaryFile& a, const BinaryFile& b) {
+    return a.size != b.size ? a.size > b.size : a.path < b.path;
+  });
+  for (int i = 0; i < count && i < static_cast<int>(files.size()); ++i) {
+    inputs.push_back({"elf-" + files[i].path.filename().string(),
+                      ReadPrefix(files[i].path, max_bytes)});
+  }
+  std::sort(files.begin(), files.end(), [](const BinaryFile& a, const BinaryFile& b) {
+    return a.path.filename() != b.path.filename() ? a.path.filename() < b.path.filename()
+                                                  : a.path < b.path;
+  });
+  Input tar{"elf-tar", {}};
+  for (const BinaryFile& file : files) {
+    if (tar.data.size() >= max_bytes) break;
+    AppendTarMember(file.path.filename().string(),
+                    ReadPrefix(file.path, max_bytes - tar.data.size()), tar.data);
+  }
+  tar.data.resize(std::min<uint64_t>(tar.data.size(), max_bytes));
+  inputs.push_back(std::move(tar));
+  return inputs;
 }
 
 }  // namespace tavik::norix::bench

@@ -1,5 +1,6 @@
 // The benchmark inputs: the files of the corpus folder, their
-// concatenation, and generated data with a fixed seed.
+// concatenation, the machine's own binaries, and generated data with a
+// fixed seed.
 #ifndef NORIX_BENCH_INPUTS_H
 #define NORIX_BENCH_INPUTS_H
 
@@ -30,6 +31,14 @@ Input RandomInput(uint64_t size);
 // `size` bytes of runs of one byte value, each 16 to 65,536 bytes long, with
 // values and lengths from a fixed seed.
 Input RunsInput(uint64_t size);
+
+// Executables and shared libraries installed on this machine (the ELF
+// files of the system's program and library folders, symbolic links left
+// out): the `count` largest, each cut to its first `max_bytes` bytes and
+// named "elf-" and its file name, then "elf-tar", a tar archive of all of
+// them in order of file name, cut to `max_bytes` too. Empty where the
+// folders hold no ELF file.
+std::vector<Input> BinaryInputs(int count, uint64_t max_bytes);
 
 }  // namespace tavik::norix::bench
 

@@ -1,9 +1,9 @@
 // Decode's time with 1 to N threads beside the times of its two stages
-// alone (decode_stages.h) and the bound of the ROLZ stage's dependency chain
-// (chain_replay.h), per input and level: every corpus file and their
-// concatenation. Everything runs in memory: the stream from a
+// alone (decode_stages.h) and the floor that the ring traffic of its ROLZ
+// stage sets (ring_floor.h), per input and level: every corpus file and
+// their concatenation. Everything runs in memory: the stream from a
 // MemoryInputter into a buffer whose pages were touched before. Each round
-// times every thread count and the replay, one after another, and the table
+// times every thread count and the floor, one after another, and the table
 // gives the medians. A thread count's time is the second of two calls in a
 // row: how much of a call's memory comes back warm from the C library
 // depends on the call before, and a program calls with one thread count.
@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "bench_inputs.h"
-#include "chain_replay.h"
 #include "decode_stages.h"
 #include "norix_codec.h"
+#include "ring_floor.h"
 
 namespace tavik::norix::bench {
 namespace {
@@ -61,10 +61,10 @@ double TimeDecode(const std::vector<uint8_t>& stream, std::vector<uint8_t>& rest
 bool MeasureRow(const Input& input, int level, const Settings& settings) {
   const std::vector<uint8_t> stream = CompressBytes(input.data, level);
   const std::vector<StreamChunk> chunks = ReadChunks(stream);
-  const std::vector<BlockChain> chains = TraceChains(chunks, input.data);
+  const std::vector<BlockRingTraffic> traffic = TraceRingTraffic(chunks, input.data);
   std::vector<uint8_t> restored(input.data.size(), 1);
   std::vector<std::vector<double>> decode(settings.max_threads);
-  std::vector<double> huffman, rolz, replay;
+  std::vector<double> huffman, rolz, floor;
   for (int round = 0; round < settings.rounds; ++round) {
     for (int threads = 1; threads <= settings.max_threads; ++threads) {
       TimeDecode(stream, restored, threads);
@@ -78,12 +78,12 @@ bool MeasureRow(const Input& input, int level, const Settings& settings) {
     }
     huffman.push_back(HuffmanStageSeconds(chunks));
     rolz.push_back(RolzStageSeconds(chunks));
-    replay.push_back(ReplaySeconds(chains));
+    floor.push_back(RingFloorSeconds(traffic));
   }
 
   const double mb = static_cast<double>(input.data.size()) / 1e6;
   const double one = Median(decode[0]);
-  const double bound = Median(replay);
+  const double ring_floor = Median(floor);
   double best = one;
   std::printf("%-8s %5d %6.1f %7.1f %6.0f", input.name.c_str(), level, mb, one * 1e3,
               mb / one);
@@ -92,8 +92,9 @@ bool MeasureRow(const Input& input, int level, const Settings& settings) {
     best = std::min(best, t);
     std::printf(" %7.1f %5.2fx", t * 1e3, one / t);
   }
-  std::printf(" %7.1f %7.1f %7.1f %6.0f %6.2f\n", Median(huffman) * 1e3, Median(rolz) * 1e3,
-              bound * 1e3, mb / bound, best / bound);
+  std::printf(" %7.1f %7.1f %7.1f %6.0f %6.2f %6.2f\n", Median(huffman) * 1e3,
+              Median(rolz) * 1e3, ring_floor * 1e3, mb / ring_floor, best / ring_floor,
+              Median(rolz) / ring_floor);
   return true;
 }
 
@@ -196,14 +197,16 @@ int main(int argc, char** argv) {
   inputs.push_back(Concatenate(inputs, UINT64_MAX, "concat"));
 
   std::printf("Decode in ms and MB/s with 1 thread, in ms and speed-up with more;\n"
-              "the Huffman and the ROLZ stage alone in ms; the chain replay's bound in\n"
-              "ms and MB/s; the best time over the bound. Medians of %d rounds.\n\n",
+              "the Huffman and the ROLZ stage alone in ms; the ring traffic's floor in ms\n"
+              "and MB/s; the best Decode time and the ROLZ stage's over the floor.\n"
+              "Medians of %d rounds.\n\n",
               settings.rounds);
   std::printf("%-8s %5s %6s %7s %6s", "input", "level", "MB", "1 thr", "MB/s");
   for (int threads = 2; threads <= settings.max_threads; ++threads) {
     std::printf(" %7s %6s", (std::to_string(threads) + " thr").c_str(), "");
   }
-  std::printf(" %7s %7s %7s %6s %6s\n", "Huffman", "ROLZ", "bound", "MB/s", "best/b");
+  std::printf(" %7s %7s %7s %6s %6s %6s\n", "Huffman", "ROLZ", "floor", "MB/s", "best/f",
+              "ROLZ/f");
   bool ok = true;
   for (const int level : settings.levels) {
     for (const Input& input : inputs) ok = MeasureRow(input, level, settings) && ok;

@@ -1,7 +1,9 @@
 // Throughput of the coding stages, in MB/s of uncompressed input: the ROLZ
-// match finder on the first block of each corpus file, whole-stream Encode
-// and Decode, and the same streams through StreamEncoder and StreamDecoder
-// in 64 KiB pieces, per level. Everything runs in memory.
+// match finder on the first block of each corpus file, of the machine's
+// largest binaries and a tar of them (8 MiB each) and of 16 MiB of noise,
+// whole-stream Encode and Decode, and the same streams through
+// StreamEncoder and StreamDecoder in 64 KiB pieces, per level. Everything
+// runs in memory.
 //
 //   norix_bench_stages [--corpus=DIR] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -250,13 +252,17 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  static const std::vector<Input> files =
-      LoadCorpus(corpus_dir, UINT64_MAX, error);
+  static std::vector<Input> files = LoadCorpus(corpus_dir, UINT64_MAX, error);
   if (files.empty()) {
-    std::printf("norix_bench_stages: %s; nothing to measure.\n",
-                error.c_str());
-    return 0;
+    std::printf("norix_bench_stages: %s; corpus skipped.\n", error.c_str());
   }
+  // Beside the corpus: the machine's binaries and a block of noise, on
+  // which the step loop meets few matches.
+  constexpr uint64_t kOtherInputSize = uint64_t{8} << 20;
+  for (Input& binary : BinaryInputs(4, kOtherInputSize)) {
+    files.push_back(std::move(binary));
+  }
+  files.push_back(RandomInput(2 * kOtherInputSize));
 
   using Function = void (*)(benchmark::State&, const Input*, int);
   const std::pair<const char*, Function> stages[] = {

@@ -1,5 +1,6 @@
 // norix against the general-purpose compressors a user would pick instead,
-// in one process and in memory: every corpus file, their concatenation, an
+// in one process and in memory: every corpus file, their concatenation, the
+// machine's largest executables and libraries and a tar of its binaries, an
 // incompressible input and an input of long runs; every codec setting
 // compressed and decompressed several times, the median reported. With
 // --threads, compression on worker threads instead: the corpus repeated to
@@ -24,6 +25,11 @@ namespace {
 constexpr uint64_t kGeneratedSize = 20'000'000;
 constexpr uint64_t kScalingSize = uint64_t{256} << 20;
 constexpr const char* kConcatName = "concat";
+// The machine's binaries: the largest few, and a tar of them all, each cut
+// to this size.
+constexpr int kBinaryFiles = 4;
+constexpr uint64_t kBinarySize = uint64_t{8} << 20;
+constexpr const char* kBinariesName = "binaries";
 
 struct Options {
   std::string corpus_dir = NORIX_CORPUS_DIR;
@@ -41,9 +47,11 @@ void PrintUsage(const char* program) {
   std::printf(
       "usage: %s [options]\n"
       "  --corpus=DIR        corpus folder (default: %s)\n"
-      "  --inputs=A,B,...    inputs to run: corpus file names, %s, random, "
-      "runs\n"
-      "                      (default: all)\n"
+      "  --inputs=A,B,...    inputs to run: corpus file names, %s, %s (the\n"
+      "                      machine's %d largest ELF files and elf-tar, a tar "
+      "of its\n"
+      "                      ELF files, each cut to 8 MiB), random, runs "
+      "(default: all)\n"
       "  --codecs=A,B,...    codecs to run, e.g. norix,zstd (default: all "
       "built in)\n"
       "  --repetitions=N     timed calls per measurement, median reported "
@@ -68,7 +76,8 @@ void PrintUsage(const char* program) {
       "256 MiB\n"
       "                      and on as much random data\n"
       "  --scaling-bytes=N   the size of those two inputs instead\n",
-      program, NORIX_CORPUS_DIR, kConcatName, kConcatName);
+      program, NORIX_CORPUS_DIR, kConcatName, kBinariesName, kBinaryFiles,
+      kConcatName);
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -164,6 +173,12 @@ std::vector<Input> BuildInputs(const Options& options) {
       if (Wanted(options.inputs, file.name)) inputs.push_back(std::move(file));
     }
     if (Wanted(options.inputs, kConcatName)) inputs.push_back(std::move(all));
+  }
+  if (Wanted(options.inputs, kBinariesName)) {
+    std::vector<Input> binaries =
+        BinaryInputs(kBinaryFiles, std::min(kBinarySize, options.max_bytes));
+    if (binaries.empty()) std::printf("binaries skipped: no ELF files found\n");
+    for (Input& binary : binaries) inputs.push_back(std::move(binary));
   }
   const uint64_t generated_size = std::min(kGeneratedSize, options.max_bytes);
   if (Wanted(options.inputs, "random")) {
@@ -289,7 +304,10 @@ int Run(const Options& options) {
   std::printf("each measurement in its own forked child; speeds are the "
               "median of the timed calls, each call obtaining and faulting in "
               "its own memory;\npeak memory is the growth of resident memory "
-              "during the calls (VmHWM after minus VmRSS before)\n");
+              "during the calls (VmHWM after minus VmRSS before);\n"
+              "instructions per byte are not counted here (hardware counters "
+              "are missing in virtual machines): valgrind --tool=callgrind "
+              "counts them\n");
 
   const std::vector<Input> inputs = BuildInputs(options);
   if (inputs.empty() || settings.empty()) {
@@ -307,6 +325,9 @@ int Run(const Options& options) {
       rows.push_back(MeasureRow(setting, input, options.measure));
     }
     PrintTable(input.name, input.data.size(), rows);
+    // Binaries are what the format does worst on next to noise: each gets
+    // its own comparison at equal ratio.
+    if (input.name.rfind("elf-", 0) == 0) PrintComparison(rows);
     if (input.name == kConcatName) concat_rows = rows;
     if (input.name == "random") random_rows = rows;
   }

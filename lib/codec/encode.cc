@@ -36,11 +36,13 @@ class BlockEncoder {
   bool Run() {
     if (in_.AtEnd() || in_.HasError()) return true;
     buffers_.Reserve(LongestBlock(in_));
-    InitLiteralRanking(*buffers_.tables);
+    EncoderTables& tables = *buffers_.tables;
+    ResetMovedRankings(tables);
     do {
       int block_length = 0;
       if (!FillBlock(block_length)) return false;
-      ResetMatchTablesForBlock(*buffers_.tables, buffers_.block.get(), block_length);
+      tables.moved.AddStretch(buffers_.block.get(), 0, block_length);
+      ResetMatchTablesForBlock(tables, buffers_.block.get(), block_length);
       int position = 0;
       while (position < block_length) {
         if (!EncodeChunk(block_length, position)) return false;

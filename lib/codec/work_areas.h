@@ -95,7 +95,10 @@ struct EncoderBuffers {
     block.Reserve(BlockCapacity(block_length), keep);
     payload.Reserve(EncoderPayloadCapacity(block_length));
     symbols.Reserve(SymbolCapacity(block_length));
-    if (!tables) tables = AllocateWorkArea<EncoderTables>();
+    if (!tables) {
+      tables = AllocateWorkArea<EncoderTables>();
+      tables->moved.contexts.AddAll();  // rankings not yet set
+    }
     if (!counts) counts = AllocateWorkArea<SlotCounts>();
   }
   // The longest block the areas hold.
@@ -123,7 +126,10 @@ struct DecoderBuffers {
   }
 
   void ReserveTables() {
-    if (!tables) tables = AllocateWorkArea<DecoderTables>();
+    if (!tables) {
+      tables = AllocateWorkArea<DecoderTables>();
+      tables->moved.contexts.AddAll();  // rankings not yet set
+    }
     if (!codes) codes = AllocateWorkArea<ChunkCodeTables>();
   }
 

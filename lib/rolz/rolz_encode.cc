@@ -54,6 +54,27 @@ inline bool NextCandidate(const EncoderMatchTable& table, uint32_t& slot,
   return true;
 }
 
+// Measures the candidate in ring slot `slot`, whose entry is `entry`,
+// against the best `length` so far and makes it the best if it is longer
+// (an equal length never replaces the newer candidate). The check byte
+// and the byte at the best length reject most candidates before their
+// bytes are compared. True when it reaches kMaxMatch: the search then
+// stops.
+inline bool Measure(const uint8_t* p, uint32_t a, uint32_t slot,
+                    uint32_t entry, uint32_t check, int& length,
+                    uint32_t& best) {
+  const uint32_t q = entry & kPositionMask;
+  if ((entry >> 24) != check || p[q + length] != p[a + length] ||
+      Load32(p + q) != Load32(p + a)) {
+    return false;
+  }
+  const int found = MatchLength(p + q, p + a);
+  if (found <= length) return false;
+  best = slot;
+  length = found;
+  return found == kMaxMatch;
+}
+
 // Walks at most Depth ring slots from `slot`, newest first, and returns the
 // longest match (3 when none reaches the minimum) with its ring slot in
 // `best`.
@@ -63,22 +84,39 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
   int length = kMinMatch - 1;
   uint32_t entry = table.ring[slot].entry();
   for (int left = Depth;;) {
-    const uint32_t q = entry & kPositionMask;
-    // The check byte and the byte at the current best length reject most
-    // candidates before their bytes are compared.
-    if ((entry >> 24) == check && p[q + length] == p[a + length] &&
-        Load32(p + q) == Load32(p + a)) {
-      const int found = MatchLength(p + q, p + a);
-      if (found > length) {
-        best = slot;
-        if (found == kMaxMatch) return kMaxMatch;
-        length = found;
-      }
-    }
+    if (Measure(p, a, slot, entry, check, length, best)) return kMaxMatch;
     // Depth first: the last candidate's link is then never loaded.
     if (--left == 0) return length;
     if (!NextCandidate(table, slot, entry)) return length;
   }
+}
+
+// The same search at depth 2 from `start`, which may be kNoSlot, for
+// steps where matches are rare (after a literal). Which of the two
+// candidates carries the check byte is worked out first without a branch
+// per test: on data without matches the walk's branches (no start, chain
+// end, stale link) follow no pattern and mispredict, while "neither" is
+// then nearly always the answer. Both slots are read whatever the links
+// say (an empty one names slot 4095); the verdict of a slot the walk would
+// not reach is dropped.
+inline int FindMatchOfTwo(const EncoderMatchTable& table, const uint8_t* p,
+                          uint32_t a, uint32_t start, uint32_t check,
+                          uint32_t& best) {
+  const EncoderRingSlot& first = table.ring[start & kRingMask];
+  const uint32_t entry = first.entry();
+  const uint16_t link = first.chain();
+  const uint32_t next = table.ring[link & kRingMask].entry();
+  const bool first_hit = (start != kNoSlot) & ((entry >> 24) == check);
+  const bool next_hit = (start != kNoSlot) & (link != kNoSlot) &
+                        ((next & kPositionMask) < (entry & kPositionMask)) &
+                        ((next >> 24) == check);
+  int length = kMinMatch - 1;
+  if (!(first_hit | next_hit)) return length;
+  if (first_hit && Measure(p, a, start, entry, check, length, best)) {
+    return kMaxMatch;
+  }
+  if (next_hit) Measure(p, a, link, next, check, length, best);
+  return length;
 }
 
 // Where the search stops: kTailLength bytes before the block's end.
@@ -281,16 +319,18 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
     EncoderMatchTable& table = *here.table;
     const uint32_t hash = here.hash;
     const uint32_t start = InsertPosition(table, a, hash);
-    if (start != kNoSlot) {
-      uint32_t best = 0;
-      const int length = FindMatch<kParams.depth>(table, p, a, start,
-                                                  CheckByte(hash), best);
-      bool take = false;
-      if (length >= kMinMatch) {
-        PrefetchHead(tables, p, a + length, ahead);
-        take = length >= kLongMatch ||
-               NothingBetterAhead<Level>(tables, p, a, length, ahead);
-      }
+    uint32_t best = 0;
+    int length = kMinMatch - 1;
+    if (kParams.depth == 2 && after_literal) {  // level 0, where no match is likely
+      length = FindMatchOfTwo(table, p, a, start, CheckByte(hash), best);
+    } else if (start != kNoSlot) {
+      length = FindMatch<kParams.depth>(table, p, a, start, CheckByte(hash),
+                                        best);
+    }
+    if (length >= kMinMatch) {
+      PrefetchHead(tables, p, a + length, ahead);
+      const bool take = length >= kLongMatch ||
+                        NothingBetterAhead<Level>(tables, p, a, length, ahead);
       if (take) {
         const unsigned index = (table.newest - best) & kRingMask;
         *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);

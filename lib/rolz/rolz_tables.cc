@@ -52,12 +52,27 @@ void InitLiteralRanking(LiteralRanking* rankings) {
 
 void InitLiteralRanking(EncoderTables& tables) {
   InitLiteralRanking(tables.ranking);
+  tables.moved.contexts.AddAll();
 }
 
 void InitLiteralRanking(DecoderTables& tables) {
   for (auto& byte_at_rank : tables.byte_at_rank) {
     std::memcpy(byte_at_rank, InitialLiteralOrder, 256);
   }
+  tables.moved.contexts.AddAll();
+}
+
+void ResetMovedRankings(EncoderTables& tables) {
+  tables.moved.contexts.ForEach(
+      [&](uint8_t c) { tables.ranking[c] = kInitialRanking; });
+  tables.moved.contexts.Clear();
+}
+
+void ResetMovedRankings(DecoderTables& tables) {
+  tables.moved.contexts.ForEach([&](uint8_t c) {
+    std::memcpy(tables.byte_at_rank[c], InitialLiteralOrder, 256);
+  });
+  tables.moved.contexts.Clear();
 }
 
 void ResetMatchTables(EncoderTables& tables) {

@@ -10,6 +10,7 @@
 #define NORIX_ROLZ_TABLES_H
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -74,9 +75,72 @@ struct LiteralRanking {
   uint8_t rank_of_byte[256];  // inverse of byte_at_rank
 };
 
+// A set of contexts, one bit each. Left undefined until filled or cleared,
+// as the work areas it lives in are.
+class ContextSet {
+ public:
+  // Adds each context c whose flags[c] is 1 (flags are 0 or 1), eight at
+  // a time: the multiplication gathers the low bits of a word's eight
+  // bytes, byte k's at bit k, into its top byte.
+  void AddFlags(const uint8_t* flags) {
+    for (int group = 0; group < kContextCount / 8; ++group) {
+      uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) word |= uint64_t{flags[8 * group + k]} << 8 * k;
+      const uint64_t eight = (word * 0x0102040810204080) >> 56;
+      bits_[group / 8] |= eight << 8 * (group % 8);
+    }
+  }
+  void AddAll() {
+    for (uint64_t& word : bits_) word = ~uint64_t{0};
+  }
+  void Clear() {
+    for (uint64_t& word : bits_) word = 0;
+  }
+  // Calls `f` with each context of the set, in increasing order.
+  template <class F>
+  void ForEach(F f) const {
+    for (int w = 0; w < kContextCount / 64; ++w) {
+      for (uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+        f(static_cast<uint8_t>(64 * w + std::countr_zero(word)));
+      }
+    }
+  }
+
+ private:
+  uint64_t bits_[kContextCount / 64];
+};
+
+// The contexts whose rankings may have moved since they were last set to
+// InitialLiteralOrder. A reused work area resets those alone, so a call
+// on a short input pays for the contexts it codes literals in, not for
+// all 256 rankings.
+struct MovedRankings {
+  // Adds the contexts of the literals that a block's bytes `p[begin ..
+  // end)` can hold: the bytes before them, from the block's third byte on
+  // (the first two travel raw). A long stretch adds every context, where
+  // a whole reset costs next to nothing beside coding the stretch.
+  void AddStretch(const uint8_t* p, int begin, int end) {
+    constexpr int kLongStretch = 1 << 16;
+    if (end - begin > kLongStretch) {
+      contexts.AddAll();
+      return;
+    }
+    const int first = begin < 2 ? 2 : begin;
+    if (first >= end) return;
+    // Byte flags first: a store per byte, none waiting on the one before,
+    // where setting bits would read back the word each time.
+    uint8_t seen[kContextCount] = {};
+    for (int a = first; a < end; ++a) seen[p[a - 1]] = 1;
+    contexts.AddFlags(seen);
+  }
+
+  ContextSet contexts;
+};
+
 struct EncoderTables {
   EncoderMatchTable match[kContextCount];
   LiteralRanking ranking[kContextCount];
+  MovedRankings moved;
 };
 
 struct DecoderTables {
@@ -88,6 +152,7 @@ struct DecoderTables {
   // the rings.
   uint32_t inserted[kContextCount];
   uint8_t byte_at_rank[kContextCount][256];
+  MovedRankings moved;
 };
 
 // The two most recent byte pairs seen right after each byte value, stored as
@@ -126,11 +191,20 @@ inline uint32_t RolzHash(const uint8_t* p) {
 inline uint32_t HashBucket(uint32_t hash) { return hash & (kHashBuckets - 1); }
 inline uint32_t CheckByte(uint32_t hash) { return (hash >> kHashBits) & 0xFF; }
 
-// Every ranking to InitialLiteralOrder; once per stream.
+// Every ranking to InitialLiteralOrder; once per stream. The tables'
+// moved rankings become all of them: this form leaves the moves that
+// follow untracked.
 void InitLiteralRanking(EncoderTables& tables);
 // The same for the kContextCount rankings at `rankings`.
 void InitLiteralRanking(LiteralRanking* rankings);
 void InitLiteralRanking(DecoderTables& tables);
+
+// The same result as InitLiteralRanking for a stream whose every literal
+// context goes into `tables.moved` before it is coded: only the moved
+// rankings are reset, and the set is emptied. Work areas fresh from the
+// allocator need their set filled first (ContextSet::AddAll).
+void ResetMovedRankings(EncoderTables& tables);
+void ResetMovedRankings(DecoderTables& tables);
 
 // Every match table to its empty state. The encoder's ring slots keep what
 // they hold: the search reaches a slot only through a bucket head or a chain

@@ -146,6 +146,36 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(info.param));
     });
 
+// Short calls after short calls: a reused context resets only the
+// rankings that earlier calls may have moved, so each earlier input here
+// is short enough to be tracked context by context: text in the contexts
+// of the input under test, random bytes in nearly all. The damaged stream
+// fails in the middle of its chunk, after its literals moved rankings.
+TEST(ReusedContext, ShortInputsAfterShortInputs) {
+  const Bytes data = Words(1000, 7);
+  const Bytes earlier[] = {Words(3000, 5), testing::RandomBytes(3000, 5)};
+  for (int level : {0, 4}) {
+    const Bytes stream = CompressBytes(data, level);
+    for (const Bytes& before : earlier) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", " +
+                   (&before == &earlier[0] ? "text" : "random bytes") + " before");
+      Encoder encoder;
+      encoder.Compress(before, level);
+      EXPECT_TRUE(encoder.Compress(data, level) == stream);
+
+      Bytes damaged = CompressBytes(before, level);
+      damaged[3] = 0x02;  // the first chunk's end position, 3000, to 512
+      damaged[4] = 0x00;
+      Decoder decoder;
+      EXPECT_TRUE(decoder.Decompress(CompressBytes(before, level), before.size()) == before);
+      EXPECT_TRUE(decoder.Decompress(stream, data.size()) == data) << "after a stream";
+      EXPECT_THROW(decoder.Decompress(damaged, UINT64_MAX), DecodeError);
+      EXPECT_TRUE(decoder.Decompress(stream, data.size()) == data)
+          << "after a chunk that failed half-way";
+    }
+  }
+}
+
 // One chunk: flag, the three counts, then `payload`.
 Bytes Chunk(uint32_t end_position, uint32_t slot_count, const Bytes& payload) {
   Bytes chunk;

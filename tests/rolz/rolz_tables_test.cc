@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "rolz_decode.h"
 #include "rolz_tables.h"
@@ -151,6 +153,52 @@ TEST_F(RolzState, InsertionLinksBucketsAndKeepsTheCheckByte) {
   EXPECT_EQ(u.newest, 0);
   EXPECT_EQ(InsertPosition(u, 9000, h), kNoSlot);  // reuses slot 1
   EXPECT_EQ(u.heads[HashBucket(h)], 1);
+}
+
+// A stretch of a block adds the byte before each of its positions from
+// the third on (the contexts its literals can have), a long one every
+// context; the reset then restores exactly the rankings added, on both
+// sides, and empties the set.
+TEST_F(RolzState, ResetRestoresTheRankingsOfTheContextsAdded) {
+  const uint8_t block[] = {'a', 'b', 'c', 'd', 'e'};
+  struct Case {
+    int begin, end;
+    const char* reset;  // contexts whose rankings return to the start
+  };
+  const Case cases[] = {
+      {0, 0, ""}, {0, 2, ""},    {0, 3, "b"},  {1, 3, "b"},
+      {0, 5, "bcd"}, {3, 5, "cd"}, {4, 5, "d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end));
+    InitLiteralRanking(*enc);
+    InitLiteralRanking(*dec);
+    enc->moved.contexts.Clear();
+    dec->moved.contexts.Clear();
+    for (const uint8_t context : {'a', 'b', 'c', 'd', 'e'}) {
+      RankLiteral(enc->ranking[context], 0xFF);
+      UnrankLiteral(dec->byte_at_rank[context], 255);
+    }
+    enc->moved.AddStretch(block, c.begin, c.end);
+    dec->moved.AddStretch(block, c.begin, c.end);
+    ResetMovedRankings(*enc);
+    ResetMovedRankings(*dec);
+    for (const uint8_t context : {'a', 'b', 'c', 'd', 'e'}) {
+      const bool reset = std::string(c.reset).find(static_cast<char>(context)) !=
+                         std::string::npos;
+      EXPECT_EQ(enc->ranking[context].rank_of_byte[0xFF] == 255, reset) << context;
+      EXPECT_EQ(dec->byte_at_rank[context][255] == 0xFF, reset) << context;
+    }
+    ResetMovedRankings(*enc);  // the set was emptied: nothing more moves back
+    EXPECT_EQ(enc->ranking[uint8_t{'a'}].rank_of_byte[0xFF], 140);
+  }
+  // Beyond 64 KiB every context is added, whatever the bytes.
+  const std::vector<uint8_t> zeros((1 << 16) + 3, 0);
+  enc->moved.contexts.Clear();
+  RankLiteral(enc->ranking[uint8_t{'z'}], 0xFF);
+  enc->moved.AddStretch(zeros.data(), 0, (1 << 16) + 1);
+  ResetMovedRankings(*enc);
+  EXPECT_EQ(enc->ranking[uint8_t{'z'}].rank_of_byte[0xFF], 255);
 }
 
 TEST(PairCache, UpdateForms) {
