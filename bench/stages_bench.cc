@@ -1,7 +1,9 @@
 // Throughput of the coding stages, in MB/s of uncompressed input: the ROLZ
 // match finder on the first block of each corpus file, of the machine's
 // largest binaries and a tar of them (8 MiB each) and of 16 MiB of noise,
-// and whole-stream Encode and Decode, per level. Everything runs in memory.
+// whole-stream Encode and Decode, and the same streams through
+// StreamEncoder and StreamDecoder in 64 KiB pieces, per level. Everything
+// runs in memory.
 //
 //   norix_bench_stages [--corpus=DIR] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,7 +112,9 @@ void BM_Encode(benchmark::State& state, const Input* file, int level) {
 // calls a benchmark function several times while it sizes the run.
 std::map<std::pair<std::string, int>, std::vector<uint8_t>> stream_cache;
 
-void BM_Decode(benchmark::State& state, const Input* file, int level) {
+// The stream of `file` at `level`, or null after a SkipWithError.
+const std::vector<uint8_t>* CachedStream(benchmark::State& state,
+                                         const Input* file, int level) {
   std::vector<uint8_t>& stream = stream_cache[{file->name, level}];
   if (stream.empty()) {
     std::vector<uint8_t> out(CompressBound(file->data.size()));
@@ -117,11 +122,18 @@ void BM_Decode(benchmark::State& state, const Input* file, int level) {
     std::string error;
     if (!EncodeOnce(file->data, level, out, size, error)) {
       state.SkipWithError(error.c_str());
-      return;
+      return nullptr;
     }
     out.resize(size);
     stream = std::move(out);
   }
+  return &stream;
+}
+
+void BM_Decode(benchmark::State& state, const Input* file, int level) {
+  const std::vector<uint8_t>* cached = CachedStream(state, file, level);
+  if (cached == nullptr) return;
+  const std::vector<uint8_t>& stream = *cached;
 
   std::vector<uint8_t> restored(file->data.size());
   for (auto _ : state) {
@@ -142,6 +154,76 @@ void BM_Decode(benchmark::State& state, const Input* file, int level) {
   if (state.error_occurred()) return;
   if (restored != file->data) {
     state.SkipWithError("Decode restored different bytes");
+    return;
+  }
+  ReportInputRate(state, state.iterations() *
+                             static_cast<int64_t>(file->data.size()));
+}
+
+// The streaming calls as a caller reading and writing a file would make
+// them: 64 KiB of input per piece, 64 KiB of room for output per call, a
+// fresh object per stream as Encode and Decode have fresh work areas.
+constexpr size_t kPiece = 64 << 10;
+
+// Streams `input` through `call` (a StreamEncoder's Compress or a
+// StreamDecoder's Decompress) into `out`; returns the bytes written.
+template <class Call>
+size_t StreamOnce(const std::vector<uint8_t>& input, std::vector<uint8_t>& out,
+                  Call call) {
+  size_t written = 0;
+  for (size_t fed = 0;;) {
+    const size_t size = std::min(kPiece, input.size() - fed);
+    const bool end = fed + size == input.size();
+    StreamInput in{std::span(input).subspan(fed, size), 0};
+    size_t pending;
+    do {
+      StreamOutput room{std::span(out).subspan(written, std::min(kPiece, out.size() - written)), 0};
+      pending = call(room, in, end);
+      written += room.pos;
+    } while (in.pos < in.bytes.size() || pending != 0);
+    fed += size;
+    if (end) return written;
+  }
+}
+
+void BM_StreamEncode(benchmark::State& state, const Input* file, int level) {
+  std::vector<uint8_t> out(CompressBound(file->data.size()));
+  size_t compressed = 0;
+  for (auto _ : state) {
+    StreamEncoder encoder(level);
+    compressed = StreamOnce(file->data, out, [&](auto& room, auto& in, bool end) {
+      return encoder.Compress(room, in, end);
+    });
+  }
+  const std::vector<uint8_t>* expected = CachedStream(state, file, level);
+  if (expected == nullptr) return;
+  if (expected->size() != compressed ||
+      !std::equal(expected->begin(), expected->end(), out.begin())) {
+    state.SkipWithError("the streaming encoder wrote another stream than Encode");
+    return;
+  }
+  ReportInputRate(state, state.iterations() *
+                             static_cast<int64_t>(file->data.size()));
+}
+
+void BM_StreamDecode(benchmark::State& state, const Input* file, int level) {
+  const std::vector<uint8_t>* stream = CachedStream(state, file, level);
+  if (stream == nullptr) return;
+  std::vector<uint8_t> restored(file->data.size());
+  for (auto _ : state) {
+    StreamDecoder decoder;
+    try {
+      StreamOnce(*stream, restored, [&](auto& room, auto& in, bool end) {
+        return decoder.Decompress(room, in, end);
+      });
+    } catch (const std::exception& e) {
+      state.SkipWithError((std::string("StreamDecoder threw: ") + e.what()).c_str());
+      break;
+    }
+  }
+  if (state.error_occurred()) return;
+  if (restored != file->data) {
+    state.SkipWithError("the streaming decoder restored different bytes");
     return;
   }
   ReportInputRate(state, state.iterations() *
@@ -186,7 +268,9 @@ int main(int argc, char** argv) {
   const std::pair<const char*, Function> stages[] = {
       {"RolzEncode", BM_RolzEncode},
       {"Encode", BM_Encode},
-      {"Decode", BM_Decode}};
+      {"Decode", BM_Decode},
+      {"StreamEncode", BM_StreamEncode},
+      {"StreamDecode", BM_StreamDecode}};
   for (const auto& [stage, function] : stages) {
     for (const Input& file : files) {
       for (int level = 0; level <= tavik::norix::kMaxLevel; ++level) {

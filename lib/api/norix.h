@@ -33,7 +33,7 @@
 extern "C" {
 #endif
 
-/* Results of norix_compress and norix_decompress. */
+/* Results of the calls below. */
 enum norix_status {
   NORIX_OK = 0,
   /* norix_decompress: the stream is not one that norix wrote, or it was
@@ -45,14 +45,17 @@ enum norix_status {
   /* The work areas or other memory could not be allocated. */
   NORIX_ERROR_OUT_OF_MEMORY = -3,
   /* A null pointer where a buffer of nonzero size, dst_size or a context
-   * is needed. */
+   * is needed, or a streaming buffer's pos past its size. */
   NORIX_ERROR_BAD_ARGUMENT = -4,
   /* A failure the library did not expect; please report it. */
   NORIX_ERROR_INTERNAL = -5,
   /* The src_size bytes at src and the dst_capacity bytes at dst share a
    * byte: the output would overwrite input not yet read. Nothing was read
    * or written. */
-  NORIX_ERROR_OVERLAP = -6
+  NORIX_ERROR_OVERLAP = -6,
+  /* Streaming: input after the call with end that took the stream's last
+   * byte. */
+  NORIX_ERROR_INPUT_AFTER_END = -7
 };
 
 /* The largest stream that norix_compress can write for src_size bytes, at
@@ -131,6 +134,97 @@ NORIX_API int norix_dctx_set_threads(norix_dctx* dctx, int threads);
 NORIX_API int norix_decompress_dctx(norix_dctx* dctx, const void* src,
                                     size_t src_size, void* dst,
                                     size_t dst_capacity, size_t* dst_size);
+
+/* Streaming, in the shape of zstd's ZSTD_compressStream2 and
+ * ZSTD_decompressStream: the caller pushes input and pulls output in pieces
+ * of any size, down to one byte, or none.
+ *
+ *     norix_cstream* cs = norix_cstream_create(2);
+ *     norix_in_buffer in = {data, size, 0};
+ *     size_t pending;
+ *     do {
+ *       norix_out_buffer out = {chunk, sizeof chunk, 0};
+ *       status = norix_compress_stream(cs, &out, &in, 1, &pending);
+ *       fwrite(chunk, 1, out.pos, target);
+ *     } while (status == NORIX_OK && pending != 0);
+ *
+ * A call takes what input it can from src + pos on (advancing in->pos),
+ * writes what output it can from dst + pos on (advancing out->pos), returns
+ * NORIX_OK or a negative status, and stores in *pending (when pending is
+ * not NULL) the bytes it holds for output that did not fit. end nonzero
+ * says that no input follows what in holds. Compression is complete when a
+ * call with end returns NORIX_OK and 0 pending. Decompression with end
+ * gives NORIX_ERROR_DAMAGED_STREAM when the stream stops inside a chunk,
+ * and is complete at NORIX_OK with 0 pending; a stream cut between two
+ * chunks cannot be told from a complete one.
+ *
+ * For any split of the input and any output sizes, the compressed stream is
+ * byte for byte the one norix_compress writes for the whole input, and the
+ * restored bytes are those of norix_decompress, or it fails with its status.
+ * Restored bytes come out chunk by chunk, as each chunk is decoded; after a
+ * damaged chunk they end with the chunks before it. Compressed bytes come out
+ * chunk by chunk too, once a 16 MiB block has gathered or the input ended.
+ * A decompressing call takes no input while restored bytes wait for room.
+ *
+ * Memory: a compressing stream holds the work areas of a whole 16 MiB
+ * block (about 27 MiB with the tables), touched only as far as its input
+ * goes; a decompressing stream the block being restored, one chunk's
+ * payload and 4 MiB of tables. Nothing grows with the stream.
+ *
+ * Pointers: cs, ds, in and out must not be NULL; in->src may be NULL when
+ * in->size is 0, out->dst when out->size is 0, and each pos must be at most
+ * its size. A call that breaks these rules gives NORIX_ERROR_BAD_ARGUMENT,
+ * one whose input still to be taken and room for output share a byte
+ * NORIX_ERROR_OVERLAP, and neither changes anything. After any other
+ * error a stream accepts only reset or free: every call gives the same
+ * status again. A stream is used by one thread at a time. */
+typedef struct norix_in_buffer {
+  const void* src;
+  size_t size;
+  size_t pos;
+} norix_in_buffer;
+typedef struct norix_out_buffer {
+  void* dst;
+  size_t size;
+  size_t pos;
+} norix_out_buffer;
+
+typedef struct norix_cstream norix_cstream;
+typedef struct norix_dstream norix_dstream;
+
+/* A compressing stream at level 0 to 4; NULL on any other level or when
+ * memory runs out. Its work areas come with its first input. */
+NORIX_API norix_cstream* norix_cstream_create(int level);
+/* Releases the stream and its work areas; NULL is accepted. */
+NORIX_API void norix_cstream_free(norix_cstream* cs);
+/* Starts a new stream at the same level, keeping the work areas; also after
+ * an error. NORIX_ERROR_BAD_ARGUMENT for NULL. */
+NORIX_API int norix_cstream_reset(norix_cstream* cs);
+/* Threads, as for norix_cctx_set_threads, from the next stream on (the
+ * first, or the one reset starts); every count writes the same stream.
+ * With more than one, the stream is coded on threads of its own, with the
+ * memory of norix_cctx_set_threads, and comes out a whole block at a time;
+ * each call waits while they take its input or fill its output. They stop
+ * with the stream, reset, free and any error. NORIX_ERROR_BAD_ARGUMENT for
+ * NULL or a negative count. */
+NORIX_API int norix_cstream_set_threads(norix_cstream* cs, int threads);
+/* Takes input and writes the compressed stream as described above. */
+NORIX_API int norix_compress_stream(norix_cstream* cs, norix_out_buffer* out,
+                                    norix_in_buffer* in, int end,
+                                    size_t* pending);
+
+/* A decompressing stream; NULL when memory runs out. */
+NORIX_API norix_dstream* norix_dstream_create(void);
+NORIX_API void norix_dstream_free(norix_dstream* ds);
+NORIX_API int norix_dstream_reset(norix_dstream* ds);
+/* Accepted as norix_dctx_set_threads is; streams are decoded on the
+ * calling thread whatever the count. */
+NORIX_API int norix_dstream_set_threads(norix_dstream* ds, int threads);
+/* Takes the compressed stream and writes the restored bytes as described
+ * above. */
+NORIX_API int norix_decompress_stream(norix_dstream* ds, norix_out_buffer* out,
+                                      norix_in_buffer* in, int end,
+                                      size_t* pending);
 
 /* A short English description of a status, such as "damaged compressed
  * stream"; never NULL. The text is static: do not free it. */

@@ -160,11 +160,13 @@ const char* norix_error_string(int status) {
       return "out of memory";
     case NORIX_ERROR_BAD_ARGUMENT:
       return "null pointer for a buffer of nonzero size, for dst_size or for a "
-             "context";
+             "context, or a buffer position past its size";
     case NORIX_ERROR_INTERNAL:
       return "internal error in the norix library";
     case NORIX_ERROR_OVERLAP:
       return "source and destination buffers overlap";
+    case NORIX_ERROR_INPUT_AFTER_END:
+      return "input after the end of the stream";
     default:
       return "unknown norix status";
   }

@@ -51,13 +51,20 @@ bool WriteChunkBody(Outputter& out, int end_position, int slot_count,
          WriteAll(out, payload, static_cast<uint64_t>(payload_size));
 }
 
-bool WriteChunk(Outputter& out, const ChunkSlots& chunk, uint8_t* payload,
-                int requested_level, int& working_level) {
+int CodeChunk(const ChunkSlots& chunk, uint8_t* payload, int requested_level,
+              int& working_level) {
   const int payload_size =
       WriteChunkPayload(chunk.slots, chunk.slot_count, *chunk.counts, payload);
   CheckPayloadSize(payload_size);
   working_level =
       NextWorkingLevel(payload_size, chunk.end - chunk.start, requested_level);
+  return payload_size;
+}
+
+bool WriteChunk(Outputter& out, const ChunkSlots& chunk, uint8_t* payload,
+                int requested_level, int& working_level) {
+  const int payload_size =
+      CodeChunk(chunk, payload, requested_level, working_level);
   return WriteChunkBody(out, chunk.end, chunk.slot_count, payload,
                         payload_size);
 }

@@ -41,8 +41,13 @@ bool WriteChunkBody(Outputter& out, int end_position, int slot_count,
                     const uint8_t* payload, int payload_size);
 
 // Huffman-codes `chunk` into `payload` (kEncoderPayloadCapacity bytes),
-// checks its size, sets `working_level` for the next chunk and writes the
-// chunk's counts and payload; false as soon as the outputter fails.
+// checks its size, sets `working_level` for the next chunk and returns the
+// payload size.
+int CodeChunk(const ChunkSlots& chunk, uint8_t* payload, int requested_level,
+              int& working_level);
+
+// CodeChunk, then writes the chunk's counts and payload; false as soon as
+// the outputter fails.
 bool WriteChunk(Outputter& out, const ChunkSlots& chunk, uint8_t* payload,
                 int requested_level, int& working_level);
 

@@ -29,7 +29,9 @@
 #ifndef NORIX_CODEC_H
 #define NORIX_CODEC_H
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -282,6 +284,129 @@ class NORIX_API Decoder {
 
  private:
   std::unique_ptr<DecoderBuffers> buffers_;
+};
+
+// A caller's buffer and how far the streaming calls below have got in it:
+// they take input from bytes[pos] on, write output from bytes[pos] on, and
+// advance pos past what they took or wrote, also when they throw. pos must
+// be at most bytes.size().
+struct StreamInput {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+};
+struct StreamOutput {
+  std::span<uint8_t> bytes;
+  size_t pos = 0;
+};
+
+class EncodeHandoff;
+
+// Streaming compression, the caller pushing input and pulling output in
+// pieces of any size: every split of the input and every output size
+// (down to one byte, or none) give the stream that Encode writes for all
+// the input at the stream's level, byte for byte.
+//
+// Blocks are coded when they are full (16 MiB) or the input has ended, so
+// output starts once a block has gathered; each chunk (about 256 Ki
+// symbols) is handed out as soon as it is coded. The object holds the
+// areas that Encode has over a source of unknown length (see "What a call
+// costs" above): those of a whole block, touched only as far as the input
+// goes. Nothing grows with the stream.
+//
+// One thread at a time may use an object. A moved-from object starts a new
+// stream at level 0.
+class NORIX_API StreamEncoder {
+ public:
+  // `level` 0 to 4; any other value codes as level 0.
+  explicit StreamEncoder(int level = 0) noexcept;
+  ~StreamEncoder();
+  StreamEncoder(StreamEncoder&& other) noexcept;
+  StreamEncoder& operator=(StreamEncoder&& other) noexcept;
+  StreamEncoder(const StreamEncoder&) = delete;
+  StreamEncoder& operator=(const StreamEncoder&) = delete;
+
+  // Starts a new stream at `level`, keeping the work areas; also after an
+  // error.
+  void Reset(int level) noexcept;
+
+  // The threads of the streams that start after it (the first, if no
+  // call was made yet, or the one Reset starts), as EncodeOptions::threads;
+  // the stream is the same for every count. With more than one, the
+  // threaded Encode codes the stream on threads of the stream's own, in
+  // the memory its thread count takes, and its output comes a whole block
+  // at a time; each call waits while they take its input or fill its
+  // output. They end with the stream, with Reset, with the object, and on
+  // any error.
+  void SetThreads(int threads) noexcept;
+
+  // Takes what it can of `input`, codes what is ready, writes what fits of
+  // it to `output` and returns the coded bytes it holds that did not fit.
+  // `end` says that no input follows `input`: the stream is complete once a
+  // call with `end` returns 0. Throws std::bad_alloc when memory runs out,
+  // and std::logic_error for input that comes after a call with `end` took
+  // its last byte; after these every call throws the same again until
+  // Reset. Throws OverlapError, and changes nothing, when the input still
+  // to be taken and the room for output share a byte.
+  size_t Compress(StreamOutput& output, StreamInput& input, bool end);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::unique_ptr<EncodeHandoff> threaded_;
+  int level_;
+  int threads_ = 1;
+  bool started_ = false;  // the stream's threads are settled
+  std::exception_ptr failure_;
+};
+
+// Streaming decompression, the caller pushing the stream and pulling the
+// restored bytes in pieces of any size: every split and every output size
+// restore the bytes that Decode restores, and fail where it fails, with
+// the same DecodeError code.
+//
+// The restored bytes of each chunk are handed out as soon as the chunk is
+// decoded, so the bytes handed out before an error are those that Decode
+// writes, followed by the chunks of the damaged block before the damage
+// (Decode writes no part of that block). A call takes no input while
+// restored bytes wait for room in the output: output that does not fit
+// stays pending until a later call. The object holds the block being
+// restored (up to 16 MiB, as long as the stream's longest block), one
+// chunk's payload (up to 1 MiB) and 4 MiB of tables. Nothing grows with
+// the stream.
+//
+// One thread at a time may use an object.
+class NORIX_API StreamDecoder {
+ public:
+  StreamDecoder() noexcept;
+  ~StreamDecoder();
+  StreamDecoder(StreamDecoder&& other) noexcept;
+  StreamDecoder& operator=(StreamDecoder&& other) noexcept;
+  StreamDecoder(const StreamDecoder&) = delete;
+  StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+  // Starts a new stream, keeping the work areas; also after an error.
+  void Reset() noexcept;
+
+  // Accepted as DecodeOptions::threads; the streams are decoded on the
+  // calling thread whatever the count.
+  void SetThreads(int threads) noexcept;
+
+  // Takes what it can of `input`, writes what fits of the restored bytes
+  // to `output` and returns the restored bytes it holds that did not fit.
+  // `end` says that no input follows `input`: a stream that then stops
+  // inside a chunk throws DecodeError (kTruncatedStream), as Decode does,
+  // and one that stops between chunks is complete once a call with `end`
+  // returns 0. Throws DecodeError for a damaged stream, std::bad_alloc when
+  // memory runs out, and std::logic_error for input that comes after a
+  // call with `end` took its last byte; after these every call throws the
+  // same again until Reset. Throws OverlapError, and changes nothing, as
+  // StreamEncoder does.
+  size_t Decompress(StreamOutput& output, StreamInput& input, bool end);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::exception_ptr failure_;
 };
 
 // The most bytes that Encode or CompressBytes can write for `size` input

@@ -16,7 +16,8 @@ Files, like gzip.open::
 
 Compressor and Decompressor keep their work areas for many calls; each
 compress() call makes one whole stream, and streams joined end to end do
-not decode. Every compression and decompression releases the GIL. A
+not decode. Their compressobj() and decompressobj() code one stream piece
+by piece. Every compression and decompression releases the GIL. A
 stream that norix refuses raises NorixError, a ValueError whose code says
 what was wrong.
 
@@ -27,15 +28,17 @@ norix.numcodecs.Norix is the codec for zarr.
 """
 
 from ._errors import ErrorCode, NorixError
-from ._codec import Compressor, Decompressor, compress, decompress
+from ._codec import Compressor, DecompressObject, Decompressor, compress, decompress
 from ._file import NorixFile, open
 from ._fsspec import register as _register_with_fsspec
-from ._norix import __version__
+from ._norix import CompressObject, __version__
 
 _register_with_fsspec()
 
 __all__ = [
+    "CompressObject",
     "Compressor",
+    "DecompressObject",
     "Decompressor",
     "ErrorCode",
     "NorixError",

@@ -1,5 +1,7 @@
 """compress and decompress, and the contexts that keep their work areas."""
 
+import sys
+
 from . import _arguments, _norix
 
 
@@ -79,6 +81,17 @@ class Compressor:
         """Compresses data into a whole stream of its own; see norix.compress."""
         return self._context.compress(data)
 
+    def compressobj(self):
+        """A new stream compressed piece by piece, at this level, as bz2's
+        and lzma's compressors do: compress(data) returns the part of the
+        stream that is ready (nothing until a 16 MiB block is full) and
+        flush() ends the stream and returns the rest. The pieces joined are
+        the stream that norix.compress gives for all the data joined. It
+        holds one block and the work areas (about 27 MiB) of its own and
+        codes on the calling thread, whatever threads says, so that it has
+        no thread that a forked child could wait for."""
+        return _norix.CompressObject(self._level, 1)
+
 
 class Decompressor:
     """Restores many streams with one set of work areas.
@@ -103,3 +116,45 @@ class Decompressor:
     def decompress(self, data, max_length):
         """Restores one whole stream; see norix.decompress."""
         return self._context.decompress(data, _arguments.max_length(max_length))
+
+    def decompressobj(self):
+        """A new stream restored piece by piece; see DecompressObject."""
+        return DecompressObject(self._threads)
+
+
+class DecompressObject:
+    """One stream restored piece by piece, as bz2's and lzma's
+    decompressors do.
+
+    decompress(data, max_length=-1) takes data and returns the restored
+    bytes that are ready, at most max_length of them when it is not
+    negative; what does not fit is kept for the next call, and needs_input
+    is False while anything is kept. The bytes of each chunk come out as
+    soon as the chunk is complete. A stream does not show where it ends, so
+    flush() says that the input has ended: it returns the rest and raises
+    NorixError (TRUNCATED_STREAM) for a stream cut inside a chunk; eof is
+    then True. Damage raises NorixError once the bytes restored before it
+    have been returned, and again on every later call. It holds the block
+    being restored, one chunk's payload and 4 MiB of tables, on the calling
+    thread.
+    """
+
+    __slots__ = ("_stream",)
+
+    def __init__(self, threads=1):
+        self._stream = _norix.DecompressObject(_arguments.threads(threads))
+
+    def decompress(self, data, max_length=-1):
+        limit = _arguments.integer("max_length", max_length, (-sys.maxsize - 1, sys.maxsize))
+        return self._stream.decompress(data, limit if limit >= 0 else _arguments.MAX_LENGTH[1])
+
+    def flush(self):
+        return self._stream.flush()
+
+    @property
+    def needs_input(self):
+        return self._stream.needs_input
+
+    @property
+    def eof(self):
+        return self._stream.eof

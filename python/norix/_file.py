@@ -101,22 +101,26 @@ class NorixFile(io.BufferedIOBase):
     argument is checked before the file is opened: a bad call leaves an
     existing file as it was and creates none.
 
-    The stream is coded by one Encode or Decode call that spans the whole
-    file and runs on a thread of its own, without the GIL; the file itself
-    is read or written only by the thread that calls read, write, flush or
-    close, in pieces of 256 KiB. At most one 16 MiB block and the coder's
-    work areas are held, whatever the size of the file. Writes under
-    256 KiB are gathered and handed to the coder together.
+    The stream is coded by the library's streaming calls, made by the
+    thread that calls read, write, flush or close, which gives up the GIL
+    while they code. The file itself is read or written in pieces of
+    256 KiB. A write is copied into the encoder's block, which is coded once
+    it is full, so small writes cost about what a buffered file's do. With
+    threads=1, and for reading whatever threads says, there is no thread of
+    the file's own and at most one 16 MiB block and the coder's work areas
+    are held; writing with more threads runs the threaded compressor on
+    threads of the file's own, with the memory that norix.compress takes
+    for that count, and its output comes a whole block at a time.
 
     Writing: the bytes written to the file are the stream that
     norix.compress gives for everything written, so the file is complete
     only once close() has returned (closing also finishes the stream after
     an exception inside a with block, and for a file left open, when it is
-    collected). flush() hands what was written to the coder and flushes
-    the file; with threads=1 the file then holds the stream of every
-    block finished so far (a block is finished once a byte past its
-    16 MiB has been written), while more threads read blocks ahead and
-    write them later. flush() does not end a block: that would change the
+    collected). flush() writes what the coder has made and flushes the
+    file; with threads=1 the file then holds the stream of every block
+    finished so far (a block is finished once its 16 MiB have been
+    written), while more threads code blocks ahead and write them later.
+    flush() does not end a block: that would change the
     stream and add a chunk header (its counts and code lengths, 286 bytes)
     after every record of a log that flushes per record. tell() is the
     count of bytes written; seek() goes forward only, writing zeros, as

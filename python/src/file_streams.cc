@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "byte_view.h"
-#include "library_calls.h"
+#include "norix_codec.h"
 
 namespace py = pybind11;
 
@@ -15,10 +15,13 @@ namespace {
 // memory next to the work areas.
 constexpr size_t kFileCallSize = 256 * 1024;
 
+// The stream's blocks: the encoder codes once one is full, and only then.
+constexpr uint64_t kBlockBytes = uint64_t{1} << 24;
+
 // Lets one Python thread at a time into a stream. A lock that another
 // thread holds is waited for without the GIL, so that the waiting thread
-// never keeps the GIL from the thread inside, which takes it again and
-// again; a free one is taken at once, as most are.
+// never keeps the GIL from the thread inside, which gives it up whenever it
+// codes; a free one is taken at once, as most are.
 class Turn {
  public:
   explicit Turn(std::mutex& mutex) : lock_(mutex, std::try_to_lock) {
@@ -31,110 +34,21 @@ class Turn {
   std::unique_lock<std::mutex> lock_;
 };
 
-// The worker's output, offered through the link. Encode writes flags and
-// counts a byte at a time: small writes are gathered into pieces of
-// kFileCallSize, large ones (Decode's long blocks) go as they are.
-class LinkOutputter final : public tavik::norix::Outputter {
- public:
-  explicit LinkOutputter(WorkerLink& link) : link_(link) {
-    pending_.reserve(kFileCallSize);
-  }
-  uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override {
-    if (pending_.size() + size > kFileCallSize) Flush();
-    if (size >= kFileCallSize) {
-      return link_.PutOutput({buffer, static_cast<size_t>(size)}) ? size : 0;
-    }
-    pending_.insert(pending_.end(), buffer, buffer + size);
-    return size;
-  }
-  bool HasError() override { return link_.Stopped(); }
-
-  // Offers what is gathered and waits until it was taken.
-  void Flush() {
-    if (!pending_.empty()) link_.PutOutput(pending_);
-    pending_.clear();
-  }
-
- private:
-  WorkerLink& link_;
-  std::vector<uint8_t> pending_;
-};
-
-// The worker's input: what the Python thread offers through the link.
-// Before it reads, the worker sends out the output it has gathered, so
-// that whatever waits for its next read has every byte written before it:
-// a short block that Decode wrote, the chunks that Encode finished.
-class LinkInputter final : public tavik::norix::Inputter {
- public:
-  LinkInputter(WorkerLink& link, LinkOutputter& output)
-      : link_(link), output_(output) {}
-  uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override {
-    output_.Flush();
-    return link_.TakeInput(buffer, size);
-  }
-  bool AtEnd() override {
-    output_.Flush();
-    return link_.InputAtEnd();
-  }
-  bool HasError() override { return link_.Stopped(); }
-
- private:
-  WorkerLink& link_;
-  LinkOutputter& output_;
-};
+// Runs `code` without the GIL when it has real work to do; a call that
+// only copies bytes in or out is quicker than giving the GIL up.
+template <typename Code>
+size_t MaybeWithoutGil(bool copies_only, Code code) {
+  if (copies_only) return code();
+  py::gil_scoped_release no_gil;
+  return code();
+}
 
 }  // namespace
 
-FileStream::FileStream(
-    py::object file,
-    std::function<void(tavik::norix::Inputter&, tavik::norix::Outputter&)> call)
-    : file_(std::move(file)), worker_(std::make_unique<Worker>()) {
-  worker_->thread = std::thread([worker = worker_.get(), call = std::move(call)] {
-    LinkOutputter out(worker->link);
-    LinkInputter in(worker->link, out);
-    try {
-      call(in, out);
-    } catch (...) {
-      worker->failure = std::current_exception();
-    }
-    // What the call wrote last, the stream's last short block among it,
-    // goes out before the end, after a failure too.
-    out.Flush();
-    worker->link.Done();
-  });
-}
-
-FileStream::~FileStream() {
-  if (!worker_) return;
-  worker_->link.Stop();
-  py::gil_scoped_release no_gil;
-  if (worker_->thread.joinable()) worker_->thread.join();
-}
-
-void FileStream::Abandon() {
-  // The Worker is leaked on purpose: destroying a joinable std::thread
-  // would terminate the process, and a mutex or condition variable held in
-  // the parent cannot be destroyed in the child.
-  static_cast<void>(worker_.release());
-}
-
-void FileStream::CheckWorker() const {
-  if (!worker_) {
+void FileStream::CheckOpen() const {
+  if (abandoned_) {
     throw py::value_error("a norix file open when the process forked is closed in the child");
   }
-}
-
-WorkerLink::Event FileStream::Wait() {
-  py::gil_scoped_release no_gil;
-  return worker_->link.Wait();
-}
-
-void FileStream::Finish() {
-  {
-    py::gil_scoped_release no_gil;
-    if (worker_->thread.joinable()) worker_->thread.join();
-  }
-  if (!failure_) failure_ = worker_->failure;
 }
 
 void FileStream::Fail() {
@@ -145,8 +59,6 @@ void FileStream::Fail() {
   } catch (...) {
     failure_ = std::current_exception();
   }
-  worker_->link.Stop();
-  Finish();
 }
 
 void FileStream::RaiseFailure() {
@@ -154,36 +66,37 @@ void FileStream::RaiseFailure() {
 }
 
 StreamReader::StreamReader(py::object file, int threads)
-    : FileStream(std::move(file),
-                 [threads](tavik::norix::Inputter& in, tavik::norix::Outputter& out) {
-                   DecodeStream(in, out, threads);
-                 }) {}
-
-// The worker may be copying out of piece_, which goes before the base.
-StreamReader::~StreamReader() { Close(); }
+    : FileStream(std::move(file)), decoder_(threads) {}
 
 size_t StreamReader::ReadInto(std::span<uint8_t> buffer) {
-  CheckWorker();
+  CheckOpen();
   const Turn turn(this->turn());
-  while (true) {
-    RaiseFailure();
-    switch (Wait()) {
-      case WorkerLink::Event::kOutput: {
-        const std::span<const uint8_t> output = link().Output();
-        const size_t count = std::min(buffer.size(), output.size());
-        std::memcpy(buffer.data(), output.data(), count);
-        link().Release(count);
-        return count;
-      }
-      case WorkerLink::Event::kInputTaken:
-        ReadFile();
-        break;
-      case WorkerLink::Event::kDone:
-        Finish();
-        RaiseFailure();
-        return 0;
+  RaiseFailure();
+  while (!finished_ && !closed_) {
+    tavik::norix::StreamOutput out{buffer, 0};
+    tavik::norix::StreamInput in{piece_, piece_pos_};
+    size_t pending = 0;
+    try {
+      pending = MaybeWithoutGil(pending_ >= buffer.size(),
+                                [&] { return decoder_.Code(out, in, file_ended_); });
+    } catch (...) {
+      // The bytes restored before the failure are read first.
+      piece_pos_ = in.pos;
+      Fail();
+      if (out.pos != 0) return out.pos;
+      RaiseFailure();
+    }
+    piece_pos_ = in.pos;
+    pending_ = pending;
+    if (out.pos != 0) return out.pos;
+    if (piece_pos_ < piece_.size()) continue;
+    if (file_ended_) {
+      finished_ = true;
+    } else {
+      ReadFile();
     }
   }
+  return 0;
 }
 
 void StreamReader::ReadFile() {
@@ -193,100 +106,106 @@ void StreamReader::ReadFile() {
     if (view.bytes().size() > kFileCallSize) {
       throw py::value_error("read() returned more bytes than asked for");
     }
-    if (view.bytes().empty()) {
-      link().CloseInput();
-      return;
-    }
     piece_.assign(view.bytes().begin(), view.bytes().end());
-    link().OfferInput(piece_);
+    piece_pos_ = 0;
+    file_ended_ = piece_.empty();
   } catch (...) {
     Fail();
+    RaiseFailure();
   }
 }
 
-void StreamReader::Close() {
-  if (!HasWorker()) return;
-  const Turn turn(this->turn());
-  link().Stop();
-  Finish();
-}
-
 StreamWriter::StreamWriter(py::object file, int level, int threads)
-    : FileStream(std::move(file),
-                 [level, threads](tavik::norix::Inputter& in, tavik::norix::Outputter& out) {
-                   EncodeStream(in, out, level, threads);
-                 }) {
-  gathered_.reserve(kGatherSize);
-}
+    : FileStream(std::move(file)), encoder_(level, threads), threaded_(threads != 1),
+      output_(kFileCallSize) {}
 
 void StreamWriter::Write(std::span<const uint8_t> data) {
-  CheckWorker();
+  CheckOpen();
   const Turn turn(this->turn());
   RaiseFailure();
-  if (gathered_.size() + data.size() > kGatherSize) HandOffGathered();
-  if (data.size() >= kGatherSize) {
-    HandOff(data);
+  if (closed_) throw py::value_error("write to a finished norix stream");
+  GatherOrCode(data);
+}
+
+void StreamWriter::GatherOrCode(std::span<const uint8_t> data) {
+  if (!threaded_) {
+    Code(data, false);
   } else {
-    gathered_.insert(gathered_.end(), data.begin(), data.end());
+    if (gathered_.size() + data.size() > kFileCallSize) CodeGathered();
+    if (data.size() >= kFileCallSize) {
+      Code(data, false);
+    } else {
+      gathered_.insert(gathered_.end(), data.begin(), data.end());
+    }
   }
   position_ += data.size();
 }
 
-void StreamWriter::Flush() {
-  CheckWorker();
-  const Turn turn(this->turn());
-  if (closed_) return;
-  RaiseFailure();
-  HandOffGathered();
-}
-
-void StreamWriter::Close() {
-  if (!HasWorker()) return;
-  const Turn turn(this->turn());
-  RaiseFailure();
-  HandOffGathered();
-  closed_ = true;
-  link().CloseInput();
-  ServeUntil(WorkerLink::Event::kDone);
-}
-
-void StreamWriter::HandOff(std::span<const uint8_t> data) {
-  link().OfferInput(data);
-  ServeUntil(WorkerLink::Event::kInputTaken);
-}
-
-void StreamWriter::HandOffGathered() {
+void StreamWriter::CodeGathered() {
   if (gathered_.empty()) return;
-  HandOff(gathered_);
+  // Code counts position_ from the bytes before these.
+  const uint64_t position = position_;
+  position_ -= gathered_.size();
+  Code(gathered_, false);
+  position_ = position;
   gathered_.clear();
 }
 
-void StreamWriter::ServeUntil(WorkerLink::Event goal) {
-  while (true) {
-    const WorkerLink::Event event = Wait();
-    if (event == WorkerLink::Event::kOutput) {
-      WriteOutput();
-      continue;
-    }
-    if (event == WorkerLink::Event::kDone) {
-      Finish();
+void StreamWriter::Flush() {
+  CheckOpen();
+  const Turn turn(this->turn());
+  if (closed_) return;
+  RaiseFailure();
+  CodeGathered();
+  WriteOutput();
+}
+
+void StreamWriter::Close() {
+  if (abandoned_) return;
+  const Turn turn(this->turn());
+  if (closed_) return;
+  RaiseFailure();
+  CodeGathered();
+  closed_ = true;
+  Code({}, true);
+  WriteOutput();
+}
+
+void StreamWriter::Abandon() {
+  FileStream::Abandon();
+  encoder_.Abandon();
+}
+
+void StreamWriter::Code(std::span<const uint8_t> data, bool end) {
+  // Bytes that leave the block short of full are only copied into it; on
+  // several threads every call waits for them.
+  const bool copies_only =
+      !threaded_ && !end && position_ % kBlockBytes + data.size() < kBlockBytes;
+  tavik::norix::StreamInput in{data, 0};
+  for (;;) {
+    tavik::norix::StreamOutput out{output_, output_size_};
+    size_t pending = 0;
+    try {
+      pending = MaybeWithoutGil(copies_only, [&] { return encoder_.Code(out, in, end); });
+    } catch (...) {
+      Fail();
       RaiseFailure();
     }
-    if (event == goal) return;
-    throw py::value_error("write to a finished norix stream");
+    output_size_ = out.pos;
+    if (in.pos == data.size() && pending == 0) return;
+    WriteOutput();
   }
 }
 
 void StreamWriter::WriteOutput() {
-  const std::span<const uint8_t> output = link().Output();
   try {
     // A raw file may take only part of a write and says how much; other
     // file-like objects often return None for "all of it".
     size_t written = 0;
-    while (written < output.size()) {
+    while (written < output_size_) {
       const py::object count = file_.attr("write")(
-          py::bytes(reinterpret_cast<const char*>(output.data()) + written,
-                    output.size() - written));
+          py::bytes(reinterpret_cast<const char*>(output_.data()) + written,
+                    output_size_ - written));
       if (count.is_none()) break;
       if (count.cast<size_t>() == 0) {
         throw py::value_error("write() took none of the bytes");
@@ -297,7 +216,7 @@ void StreamWriter::WriteOutput() {
     Fail();
     RaiseFailure();
   }
-  link().Release(output.size());
+  output_size_ = 0;
 }
 
 }  // namespace norix_python

@@ -1,13 +1,11 @@
-// norix streams over Python file objects, for norix.open: one Encode or
-// Decode call spans the whole file (the literal rankings carry over from
-// block to block) and runs on a worker thread, while Python writes or reads
-// the uncompressed bytes piece by piece.
+// norix streams over Python file objects, for norix.open: the library's
+// streaming calls, made by the Python thread that reads or writes, with
+// the GIL released while they code. There is no thread of their own, so a
+// write costs a copy into the encoder's block until a block is full, and a
+// forked child finds nothing to wait for.
 //
-// Only the Python thread calls the file object. Inside Write, Flush, Close
-// and ReadInto it waits for the worker through a WorkerLink, without the GIL,
-// and serves it: it writes the output that the worker offers to the file,
-// or reads more of the file for it. The worker never takes the GIL, so it
-// can always run to its end, at interpreter exit too.
+// The file is read and written in pieces of up to 256 KiB; one 16 MiB
+// block and the coder's work areas are held, whatever the size of the file.
 #ifndef NORIX_PYTHON_FILE_STREAMS_H
 #define NORIX_PYTHON_FILE_STREAMS_H
 
@@ -16,15 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
-#include "norix_stream.h"
-#include "worker_link.h"
+#include "library_calls.h"
 
 namespace norix_python {
 
@@ -41,52 +35,28 @@ class FileStream {
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
-  // For a forked child, where the worker thread does not exist and the
-  // link's locks may have been held by threads that do not exist either:
-  // lets go of the worker's state without waiting for it or touching its
-  // locks (it is leaked, never destroyed), so that the stream closes and
-  // the child can exit. Every later call but Close raises ValueError.
-  void Abandon();
+  // For a forked child: the stream is closed without touching the file;
+  // every later call but Close raises ValueError.
+  void Abandon() { abandoned_ = true; }
 
  protected:
-  // Starts `call` on the worker thread, over endpoints that talk through
-  // the link.
-  FileStream(pybind11::object file,
-             std::function<void(tavik::norix::Inputter&, tavik::norix::Outputter&)> call);
-  // Stops the worker and waits for it.
-  ~FileStream();
+  explicit FileStream(pybind11::object file) : file_(std::move(file)) {}
+  ~FileStream() = default;
 
-  // Whether the worker's state is still there (false once abandoned).
-  bool HasWorker() const { return worker_ != nullptr; }
-  // Raises ValueError once abandoned; the other methods below need the
-  // worker's state.
-  void CheckWorker() const;
-  // The worker's next event; the GIL is released meanwhile.
-  WorkerLink::Event Wait();
-  // Once the worker has ended: joins it and keeps its failure.
-  void Finish();
-  // In a catch block: keeps the exception as the stream's failure, stops
-  // the worker and waits for it.
+  // Raises ValueError once abandoned.
+  void CheckOpen() const;
+  // In a catch block: keeps the exception as the stream's failure.
   void Fail();
   // Throws the stream's failure, if it has one.
   void RaiseFailure();
-
-  WorkerLink& link() { return worker_->link; }
   // One Python thread at a time in the public methods (see Turn).
-  std::mutex& turn() { return worker_->turn; }
+  std::mutex& turn() { return turn_; }
 
   pybind11::object file_;
+  bool abandoned_ = false;
 
  private:
-  // What the worker thread shares with the Python threads.
-  struct Worker {
-    WorkerLink link;
-    std::mutex turn;
-    std::exception_ptr failure;  // the worker's, until it has ended
-    std::thread thread;
-  };
-
-  std::unique_ptr<Worker> worker_;
+  std::mutex turn_;
   std::exception_ptr failure_;
 };
 
@@ -95,7 +65,6 @@ class StreamReader : public FileStream {
  public:
   // `threads` as for norix.decompress.
   StreamReader(pybind11::object file, int threads);
-  ~StreamReader();
 
   // Copies up to `buffer.size()` (at least 1) restored bytes into `buffer`
   // and returns the count, 0 at the end of the stream. Once the bytes
@@ -103,13 +72,19 @@ class StreamReader : public FileStream {
   // std::bad_alloc or PythonFailure), on every call from then on.
   size_t ReadInto(std::span<uint8_t> buffer);
   // Stops decoding.
-  void Close();
+  void Close() { closed_ = true; }
 
  private:
-  // One read of the file, offered to the worker as input.
+  // Reads the next piece of the file; an empty one ends the input.
   void ReadFile();
 
+  DecoderStream decoder_;
   std::vector<uint8_t> piece_;  // the last piece read
+  size_t piece_pos_ = 0;        // how much of it the decoder took
+  size_t pending_ = 0;          // restored bytes the decoder holds
+  bool file_ended_ = false;
+  bool finished_ = false;  // every restored byte has been read
+  bool closed_ = false;
 };
 
 // Compresses what Write receives into `file.write`: the same stream that
@@ -119,32 +94,39 @@ class StreamWriter : public FileStream {
   // `level` and `threads` as for norix.compress.
   StreamWriter(pybind11::object file, int level, int threads);
 
-  // Takes `data`. A write that fits beside the ones before it in a
-  // hand-off of kGatherSize bytes is copied and gathered; a larger one goes
-  // to the encoder as it is and returns once the encoder has taken it all.
-  // Throws the stream's failure (std::bad_alloc or PythonFailure).
+  // Takes `data` into the encoder, and writes to the file the chunks that
+  // it coded meanwhile (once a 16 MiB block is full). Throws the stream's
+  // failure (std::bad_alloc or PythonFailure).
   void Write(std::span<const uint8_t> data);
-  // Hands the gathered bytes to the encoder and returns once it has taken
-  // them: on one thread it has then written every block before the last
-  // byte (see LinkInputter). Does not end a block: the stream stays that
-  // of the bytes alone. Nothing to do once closed.
+  // Writes what the encoder has coded to the file and flushes the file:
+  // the file then holds the stream of every block finished so far. Does
+  // not end a block: the stream stays that of the bytes alone. Nothing to
+  // do once closed.
   void Flush();
   // Ends the input and returns once the whole stream is in the file.
   void Close();
-  // The bytes written so far, gathered ones included.
+  // FileStream::Abandon, also letting go of the encoder, whose threads
+  // stayed in the parent.
+  void Abandon();
+  // The bytes written so far.
   uint64_t position() const { return position_; }
 
-  static constexpr size_t kGatherSize = 256 * 1024;
-
  private:
-  // Offers `data` to the encoder and serves it until it has taken it all.
-  void HandOff(std::span<const uint8_t> data);
-  void HandOffGathered();
-  // Writes the worker's output to the file until `goal` comes.
-  void ServeUntil(WorkerLink::Event goal);
+  // Runs the encoder over `data` until it has taken all of it and, with
+  // `end`, coded everything, writing each full output piece to the file.
+  void Code(std::span<const uint8_t> data, bool end);
   void WriteOutput();
 
+  // On several threads, each call of the encoder hands its input to them
+  // and waits: writes are gathered into pieces of kFileCallSize first.
+  void GatherOrCode(std::span<const uint8_t> data);
+  void CodeGathered();
+
+  EncoderStream encoder_;
+  const bool threaded_;
   std::vector<uint8_t> gathered_;
+  std::vector<uint8_t> output_;  // coded bytes not yet written to the file
+  size_t output_size_ = 0;
   uint64_t position_ = 0;
   bool closed_ = false;
 };

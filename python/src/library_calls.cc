@@ -49,7 +49,7 @@ constexpr const char* DamageMessage(DecodeErrorCode code) {
 
 // Runs a Decode call, with the damage it finds thrown as Error.
 template <typename Call>
-int Decoding(Call call) {
+auto Decoding(Call call) {
   try {
     return call();
   } catch (const tavik::norix::DecodeError& error) {
@@ -137,6 +137,32 @@ void DecompressorContext::Decompress(std::span<const uint8_t> stream,
                                            DecodeOptions{.threads = threads});
              }),
              max_length);
+}
+
+EncoderStream::EncoderStream(int level, int threads)
+    : encoder_(std::make_unique<tavik::norix::StreamEncoder>(level)) {
+  encoder_->SetThreads(threads);
+}
+
+EncoderStream::~EncoderStream() = default;
+
+size_t EncoderStream::Code(tavik::norix::StreamOutput& out,
+                           tavik::norix::StreamInput& in, bool end) {
+  return encoder_->Compress(out, in, end);
+}
+
+void EncoderStream::Abandon() { static_cast<void>(encoder_.release()); }
+
+DecoderStream::DecoderStream(int threads)
+    : decoder_(std::make_unique<tavik::norix::StreamDecoder>()) {
+  decoder_->SetThreads(threads);
+}
+
+DecoderStream::~DecoderStream() = default;
+
+size_t DecoderStream::Code(tavik::norix::StreamOutput& out,
+                           tavik::norix::StreamInput& in, bool end) {
+  return Decoding([&] { return decoder_->Decompress(out, in, end); });
 }
 
 }  // namespace norix_python

@@ -18,6 +18,10 @@
 namespace tavik::norix {
 class Encoder;
 class Decoder;
+class StreamEncoder;
+class StreamDecoder;
+struct StreamInput;
+struct StreamOutput;
 }  // namespace tavik::norix
 
 namespace norix_python {
@@ -101,6 +105,40 @@ class DecompressorContext {
  private:
   std::mutex mutex_;
   std::unique_ptr<tavik::norix::Decoder> decoder_;
+};
+
+// One stream coded piece by piece, the library's StreamEncoder or
+// StreamDecoder, for norix.open and the incremental objects. Code takes
+// what it can of `in`, writes what fits into `out`, advances their
+// positions (also when it throws) and returns the bytes it holds for output
+// that did not fit; `end` says that no input follows. Decoding throws Error
+// for damage, and for a stream cut inside a chunk once `end` says so; both
+// throw std::bad_alloc when memory runs out. Neither needs the GIL.
+// Compression with `threads` above 1 (or 0) runs on threads of the
+// stream's own (StreamEncoder::SetThreads); decompression on the calling
+// thread, whatever `threads` says.
+class EncoderStream {
+ public:
+  EncoderStream(int level, int threads);
+  ~EncoderStream();
+  size_t Code(tavik::norix::StreamOutput& out, tavik::norix::StreamInput& in, bool end);
+  // For a forked child, where the threads of a threaded stream do not
+  // exist and their locks may be held: lets go of the encoder without
+  // stopping or destroying it (it is leaked). Code must not be called again.
+  void Abandon();
+
+ private:
+  std::unique_ptr<tavik::norix::StreamEncoder> encoder_;
+};
+
+class DecoderStream {
+ public:
+  explicit DecoderStream(int threads);
+  ~DecoderStream();
+  size_t Code(tavik::norix::StreamOutput& out, tavik::norix::StreamInput& in, bool end);
+
+ private:
+  std::unique_ptr<tavik::norix::StreamDecoder> decoder_;
 };
 
 }  // namespace norix_python

@@ -13,6 +13,7 @@
 #include "byte_view.h"
 #include "bytes_output.h"
 #include "file_streams.h"
+#include "incremental.h"
 #include "library_calls.h"
 
 namespace py = pybind11;
@@ -145,7 +146,7 @@ PYBIND11_MODULE(_norix, module) {
            });
 
   // The two halves of norix.open; NorixFile adds the io protocol. Their
-  // methods release the GIL whenever they wait for the worker.
+  // methods release the GIL whenever they code.
   py::class_<StreamReader>(module, "StreamReader")
       .def(py::init<py::object, int>())
       .def("readinto",
@@ -155,6 +156,30 @@ PYBIND11_MODULE(_norix, module) {
            })
       .def("close", &StreamReader::Close)
       .def("abandon", &StreamReader::Abandon);
+
+  // Compressor.compressobj() and Decompressor.decompressobj(); the Python
+  // layer checks their arguments.
+  py::class_<CompressObject>(module, "CompressObject",
+                             "One stream compressed piece by piece; see "
+                             "Compressor.compressobj.")
+      .def(py::init<int, int>())
+      .def("compress",
+           [](CompressObject& self, const py::object& data) {
+             const ByteView view(data, "data");
+             return self.Compress(view.bytes());
+           })
+      .def("flush", &CompressObject::Flush);
+
+  py::class_<DecompressObject>(module, "DecompressObject")
+      .def(py::init<int>())
+      .def("decompress",
+           [](DecompressObject& self, const py::object& data, uint64_t max_length) {
+             const ByteView view(data, "data");
+             return self.Decompress(view.bytes(), max_length);
+           })
+      .def("flush", &DecompressObject::Flush)
+      .def_property_readonly("needs_input", &DecompressObject::needs_input)
+      .def_property_readonly("eof", &DecompressObject::eof);
 
   py::class_<StreamWriter>(module, "StreamWriter")
       .def(py::init<py::object, int, int>())

@@ -8,53 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_test_support.h"
 #include "norix.h"
-
-static int failures = 0;
-
-#define CHECK(condition)                                                      \
-  do {                                                                        \
-    if (!(condition)) {                                                       \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-      ++failures;                                                             \
-    }                                                                         \
-  } while (0)
-
-enum { kGuard = 64, kGuardByte = 0xA5 };
-
-/* A buffer of `capacity` bytes followed by the guard. */
-static unsigned char* GuardedBuffer(size_t capacity) {
-  unsigned char* buffer = malloc(capacity + kGuard);
-  if (buffer == NULL) {
-    fprintf(stderr, "out of memory\n");
-    exit(2);
-  }
-  memset(buffer, kGuardByte, capacity + kGuard);
-  return buffer;
-}
-
-static int GuardIntact(const unsigned char* buffer, size_t capacity) {
-  for (size_t i = 0; i < kGuard; ++i) {
-    if (buffer[capacity + i] != kGuardByte) return 0;
-  }
-  return 1;
-}
-
-/* Words with a stray byte now and then, from a fixed linear congruential
- * sequence. */
-static unsigned char* Sample(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"alpha ", "beta ",  "gamma ",
-                                       "delta ", "norix ", "\n"};
-  unsigned char* data = GuardedBuffer(size);
-  size_t at = 0;
-  while (at < size) {
-    seed = seed * 1664525u + 1013904223u;
-    const char* word = kWords[(seed >> 16) % 6];
-    for (size_t i = 0; word[i] != '\0' && at < size; ++i) data[at++] = word[i];
-    if ((seed >> 8) % 16 == 0 && at < size) data[at++] = (unsigned char)seed;
-  }
-  return data;
-}
 
 /* Compresses into a buffer of the bound; the caller frees the result. */
 static unsigned char* Compress(const unsigned char* data, size_t size,
@@ -407,6 +362,7 @@ static void TestStatusTexts(void) {
       NORIX_ERROR_BAD_ARGUMENT,
       NORIX_ERROR_INTERNAL,
       NORIX_ERROR_OVERLAP,
+      NORIX_ERROR_INPUT_AFTER_END,
   };
   const size_t count = sizeof kStatuses / sizeof kStatuses[0];
   const char* unknown = norix_error_string(42);
