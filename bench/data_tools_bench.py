@@ -23,9 +23,7 @@ python3-zstandard:
 
 import argparse
 import gzip
-import statistics
 import tempfile
-import time
 from pathlib import Path
 
 import dask.dataframe
@@ -39,18 +37,11 @@ import zstandard
 import norix.dask
 from norix.numcodecs import Norix
 
+from python_bench import median_seconds
+
 DEFAULT_CORPUS = Path(__file__).resolve().parents[1].parent / "shared" / "corpus"
 TEXT_FILES = ["dickens", "nci", "xml"]
 PARTS = 8
-
-
-def median_seconds(call, repetitions):
-    times = []
-    for _ in range(repetitions):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
 
 
 def csv_parts(corpus):
