@@ -1,6 +1,7 @@
 // The ROLZ encoder. Each level is its own instance of one step loop with the
 // level's search depth and look-ahead counts as constants, chosen once per
-// call, so the loop itself makes no level test.
+// call, so the loop itself makes no level test. Level 0 has two, which
+// differ only in the search after a literal, and parse alike.
 #include "rolz_encode.h"
 
 #include <algorithm>
@@ -92,13 +93,14 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
 }
 
 // The same search at depth 2 from `start`, which may be kNoSlot, for
-// steps where matches are rare (after a literal). Which of the two
-// candidates carries the check byte is worked out first without a branch
-// per test: on data without matches the walk's branches (no start, chain
-// end, stale link) follow no pattern and mispredict, while "neither" is
-// then nearly always the answer. Both slots are read whatever the links
-// say (an empty one names slot 4095); the verdict of a slot the walk would
-// not reach is dropped.
+// steps where matches are rare (after a literal, in data of few matches).
+// Which of the two candidates carries the check byte is worked out first
+// without a branch per test: on data without matches the walk's branches
+// (no start, chain end, stale link) follow no pattern and mispredict,
+// while "neither" is then nearly always the answer. Both slots are read
+// whatever the links say (an empty one names slot 4095); the verdict of a
+// slot the walk would not reach is dropped. On text, where the walk's
+// branches are predicted well, the extra work costs more than it saves.
 inline int FindMatchOfTwo(const EncoderMatchTable& table, const uint8_t* p,
                           uint32_t a, uint32_t start, uint32_t check,
                           uint32_t& best) {
@@ -295,11 +297,14 @@ NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
   return 1;
 }
 
-template <int Level, bool Ranked>
+// `Screen`, at level 0 only: FindMatchOfTwo after a literal instead of the
+// walk.
+template <int Level, bool Ranked, bool Screen>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                 uint32_t block_length, uint32_t a, int n, PairCache& cache,
                 SlotCounts& counts, int& position) {
   constexpr LevelParams kParams = kLevels[Level];
+  static_assert(!Screen || kParams.depth == 2);
   uint16_t* next = out + n;
   uint16_t* const limit = out + kSlotLimit;
   // Searching stops kTailLength bytes before the end, so no read of the
@@ -321,7 +326,7 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
     const uint32_t start = InsertPosition(table, a, hash);
     uint32_t best = 0;
     int length = kMinMatch - 1;
-    if (kParams.depth == 2 && after_literal) {  // level 0, where no match is likely
+    if (Screen && after_literal) {
       length = FindMatchOfTwo(table, p, a, start, CheckByte(hash), best);
     } else if (start != kNoSlot) {
       length = FindMatch<kParams.depth>(table, p, a, start, CheckByte(hash),
@@ -361,11 +366,26 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
   return static_cast<int>(next - out);
 }
 
+// A chunk that codes more than an eighth of its bytes as literals is taken
+// for data of few matches, where the next chunk's level 0 screens its
+// candidates after a literal: binaries and noise code many more of their
+// bytes as literals, text far fewer.
+constexpr int kMostlyLiteralsShare = 8;
+
+bool MostlyLiterals(const SlotCounts& counts, int bytes) {
+  int64_t literals = 0;
+  for (int symbol = 0; symbol < kPairFirstSymbol; ++symbol) {
+    literals += counts.symbol[symbol];
+  }
+  return literals * kMostlyLiteralsShare > bytes;
+}
+
 // The two raw slots at the start of a block, then the level's step loop.
 template <bool Ranked>
 int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                 int block_length, int& position, int level, SlotCounts& counts) {
   counts = SlotCounts{};
+  const int start = position;
   PairCache cache;
   cache.Reset();
   int n = 0;
@@ -386,17 +406,27 @@ int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
   using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, uint32_t,
                            uint32_t, int, PairCache&, SlotCounts&, int&);
   static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
-      EncodeSteps<0, Ranked>, EncodeSteps<1, Ranked>, EncodeSteps<2, Ranked>,
-      EncodeSteps<3, Ranked>, EncodeSteps<4, Ranked>};
+      EncodeSteps<0, Ranked, false>, EncodeSteps<1, Ranked, false>,
+      EncodeSteps<2, Ranked, false>, EncodeSteps<3, Ranked, false>,
+      EncodeSteps<4, Ranked, false>};
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
-  return kStepLoops[chosen](tables, p, out, block_length, position, n, cache,
-                            counts, position);
+  // The one place where the screen is chosen: the chunk before, coded at
+  // any level, decides, so a fallback to level 0 after a chunk that barely
+  // compressed screens at once.
+  const StepLoop steps = chosen == 0 && tables.mostly_literals
+                             ? EncodeSteps<0, Ranked, true>
+                             : kStepLoops[chosen];
+  n = steps(tables, p, out, block_length, position, n, cache, counts,
+            position);
+  tables.mostly_literals = MostlyLiterals(counts, position - start);
+  return n;
 }
 
 }  // namespace
 
 void ResetMatchTablesForBlock(EncoderTables& tables, const uint8_t* p,
                               int block_length) {
+  tables.mostly_literals = false;
   const uint32_t search_end = SearchEnd(static_cast<uint32_t>(block_length));
   if (search_end <= 2) return;
   if (search_end >= kWholeHeadResetPositions) {

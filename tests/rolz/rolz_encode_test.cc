@@ -222,5 +222,66 @@ TEST(RolzEncode, BlockResetOverNoiseCodesAsOverResetTables) {
   }
 }
 
+// Text, noise and text with every third byte noise (matches short and
+// rare, check bytes agreeing now and then), each long enough to fill the
+// rings, so that both searches after a literal meet empty buckets, chain
+// ends, stale links and hits.
+std::vector<uint8_t> MixedBlock() {
+  std::vector<uint8_t> block = testing::Words(1 << 20, 5);
+  const std::vector<uint8_t> noise = testing::RandomBytes(3 << 18, 6);
+  block.insert(block.end(), noise.begin(), noise.end());
+  std::vector<uint8_t> spotted = testing::Words(3 << 18, 7);
+  for (size_t i = 0; i < spotted.size(); i += 3) spotted[i] = noise[i];
+  block.insert(block.end(), spotted.begin(), spotted.end());
+  return block;
+}
+
+// Level 0 screens the candidates after a literal when the chunk before was
+// mostly literals, and walks them otherwise; both give the same slots.
+// Each chunk is coded with the screen forced on in one set of tables and
+// off in the other.
+TEST(RolzEncode, LevelZeroParsesAlikeWithAndWithoutTheScreen) {
+  const std::vector<uint8_t> block = MixedBlock();
+  const int length = static_cast<int>(block.size());
+  auto screened = FreshEncoderTables();
+  auto walked = FreshEncoderTables();
+  std::vector<uint16_t> expected(kSlotLimit + 1), actual(kSlotLimit + 1);
+  int at_walked = 0, at_screened = 0;
+  while (at_walked < length) {
+    walked->mostly_literals = false;
+    screened->mostly_literals = true;
+    const int n = RolzEncode(*walked, block.data(), expected.data(), length,
+                             at_walked, 0);
+    const int m = RolzEncode(*screened, block.data(), actual.data(), length,
+                             at_screened, 0);
+    ASSERT_EQ(at_screened, at_walked);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n,
+                           actual.begin(), actual.begin() + m))
+        << "chunk ending at " << at_walked;
+  }
+}
+
+// What picks the search: a chunk of noise leaves the tables marked mostly
+// literals, a chunk of text or a reset clears the mark.
+TEST(RolzEncode, ChunkOfMostlyLiteralsTurnsOnTheScreen) {
+  const std::vector<uint8_t> block = MixedBlock();
+  const int length = static_cast<int>(block.size());
+  auto tables = FreshEncoderTables();
+  EXPECT_FALSE(tables->mostly_literals);
+  std::vector<uint16_t> out(kSlotLimit + 1);
+  int position = 0;
+  RolzEncode(*tables, block.data(), out.data(), length, position, 0);
+  ASSERT_LT(position, 1 << 20);
+  EXPECT_FALSE(tables->mostly_literals) << "after text";
+  position = 1 << 20;
+  RolzEncode(*tables, block.data(), out.data(), length, position, 0);
+  EXPECT_TRUE(tables->mostly_literals) << "after noise";
+  ResetMatchTablesForBlock(*tables, block.data(), 5000);  // heads one by one
+  EXPECT_FALSE(tables->mostly_literals) << "after a short block's reset";
+  tables->mostly_literals = true;
+  ResetMatchTables(*tables);
+  EXPECT_FALSE(tables->mostly_literals) << "after a whole reset";
+}
+
 }  // namespace
 }  // namespace tavik::norix
