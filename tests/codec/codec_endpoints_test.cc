@@ -1,7 +1,6 @@
-// Encode and Decode over awkward and failing endpoints: short reads, and
-// sources and sinks that fail after N bytes for N across a small stream.
-// Each call returns -1 without throwing, calls OnFinish once, and gives no
-// OnBlock to a block it could not finish.
+// What Encode and Decode do with their endpoints and handler: the handler's
+// members and calls, and memory endpoints that overlap. The faults of
+// endpoints are in codec_faults_test.cc.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,32 +13,13 @@
 namespace tavik::norix {
 namespace {
 
-using testing::AwkwardInputter;
 using testing::Compress;
-using testing::FailingOutputter;
 using testing::RecordingHandler;
 
 std::vector<uint8_t> SampleData() {
   std::vector<uint8_t> data;
   for (int i = 0; i < 5000; ++i) data.push_back(static_cast<uint8_t>("endpoints "[i % 10] ^ (i / 900)));
   return data;
-}
-
-TEST(CodecEndpoints, ShortReadsGiveTheSameStreamAndData) {
-  const auto data = SampleData();
-  const auto stream = Compress(data, 3);
-  for (uint64_t step = 1; step <= 7; ++step) {
-    AwkwardInputter in(data, step);
-    VectorOutputter out;
-    RecordingHandler handler;
-    ASSERT_EQ(Encode(in, out, handler, 3), 0);
-    EXPECT_EQ(out.bytes, stream) << "step " << step;
-
-    AwkwardInputter sin(stream, step);
-    VectorOutputter restored;
-    ASSERT_EQ(Decode(sin, restored, handler), 0);
-    EXPECT_EQ(restored.bytes, data) << "step " << step;
-  }
 }
 
 TEST(CodecEndpoints, HandlerSeesItsMembersAndCallsInOrder) {
@@ -66,54 +46,6 @@ TEST(CodecEndpoints, HandlerSeesItsMembersAndCallsInOrder) {
   ASSERT_EQ(Encode(none, nothing, eh, 0), 0);
   EXPECT_TRUE(nothing.bytes.empty());
   EXPECT_EQ(eh.calls, (std::vector<std::string>{"start", "finish"}));
-}
-
-const std::vector<std::string> kFailed = {"start", "finish"};
-
-TEST(CodecEndpoints, InputFailingAfterNBytes) {
-  const auto data = SampleData();
-  const auto stream = Compress(data, 2);
-  for (uint64_t n = 0; n < data.size(); n += 97) {
-    AwkwardInputter in(data, 1000, n);
-    VectorOutputter out;
-    RecordingHandler handler;
-    EXPECT_EQ(Encode(in, out, handler, 2), -1) << n;
-    EXPECT_EQ(handler.calls, kFailed) << n;
-    EXPECT_TRUE(out.bytes.empty()) << n;  // the partial block is dropped
-  }
-  // The flag read does not look at the input's state: a source failing
-  // there ends the block as a flag 0 would, and what was decoded goes out
-  // before the call reports the error.
-  for (uint64_t n = 0; n < stream.size(); ++n) {
-    AwkwardInputter in(stream, 1000, n);
-    VectorOutputter out;
-    RecordingHandler handler;
-    EXPECT_EQ(Decode(in, out, handler), -1) << n;
-    EXPECT_EQ(handler.calls.front(), "start") << n;
-    EXPECT_EQ(handler.calls.back(), "finish") << n;
-    EXPECT_LE(handler.calls.size(), 3u) << n;
-    EXPECT_TRUE(std::equal(out.bytes.begin(), out.bytes.end(), data.begin())) << n;
-  }
-}
-
-TEST(CodecEndpoints, OutputFailingAfterNBytes) {
-  const auto data = SampleData();
-  const auto stream = Compress(data, 2);
-  for (uint64_t n = 0; n < stream.size(); ++n) {
-    MemoryInputter in(data);
-    FailingOutputter out(n);
-    RecordingHandler handler;
-    EXPECT_EQ(Encode(in, out, handler, 2), -1) << n;
-    EXPECT_EQ(handler.calls, kFailed) << n;
-    EXPECT_TRUE(std::equal(out.bytes.begin(), out.bytes.end(), stream.begin())) << n;
-  }
-  for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{4999}}) {
-    MemoryInputter in(stream);
-    FailingOutputter out(n);
-    RecordingHandler handler;
-    EXPECT_EQ(Decode(in, out, handler), -1) << n;
-    EXPECT_EQ(handler.calls, kFailed) << n;
-  }
 }
 
 // Memory endpoints that share a byte are refused before any handler call,

@@ -1,33 +1,40 @@
-// Fault injection over a stream of two blocks, the first of two chunks:
+// Fault injection over a stream of two blocks, the first of two chunks, and
+// over a small stream of one block. On the two blocks:
 // sources and sinks that move 1 to 7 bytes per call; sources and sinks that
 // fail after N bytes, for N at and just inside every field of the stream
 // (chunk flags, the three counts, payloads, block terminators) and around
 // every block write; and cuts at the same places. Each case checks the
 // result, the handler calls, the bytes written and, where it is fixed, how
 // far the input was read, on one thread and on the threaded drivers, which
-// must end as one thread does (they may read further ahead).
+// must end as one thread does (they may read further ahead). On the small
+// stream, on one thread, for N across all of it: short reads, and sources
+// and sinks that fail after N bytes; each such call returns -1 without
+// throwing, calls OnFinish once, and gives no OnBlock to a block it could
+// not finish.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "codec_support.h"
 #include "decode_errors.h"
+#include "fault_harness.h"
 
 namespace tavik::norix {
 namespace {
 
-using testing::AwkwardInputter;
 using testing::BlockInfo;
-using testing::FailingOutputter;
+using testing::Conditions;
+using testing::Direction;
+using testing::Outcome;
 using testing::ParseStream;
-using testing::RecordingHandler;
 
 constexpr uint64_t kBlock = uint64_t{1} << 24;
-constexpr uint64_t kNever = UINT64_MAX;
 constexpr uint64_t kLargeReads = uint64_t{1} << 20;
 
 struct Sample {
@@ -68,24 +75,11 @@ const Sample& TwoBlocks() {
 class CodecFaults : public ::testing::TestWithParam<int> {
  protected:
   int Threads() const { return GetParam(); }
-  // Encode at level 1 and Decode, checked to have run on the threads asked
-  // for (the report is set before anything is read, so a throw tells too).
-  int EncodeCall(Inputter& in, Outputter& out, ActionHandler& handler) {
-    ExpectThreaded expect(report_, Threads());
-    return testing::EncodeWith(in, out, handler, 1, Threads(), &report_);
+  // Encode at level 1 or Decode under `c`, checked by the harness to have
+  // run on the threads asked for.
+  Outcome Run(Direction d, std::span<const uint8_t> input, const Conditions& c) const {
+    return testing::RunFaultCase(d, input, c, Threads());
   }
-  int DecodeCall(Inputter& in, Outputter& out, ActionHandler& handler) {
-    ExpectThreaded expect(report_, Threads());
-    return testing::DecodeWith(in, out, handler, Threads(), &report_);
-  }
-  struct ExpectThreaded {
-    ExpectThreaded(const DispatchReport& report, int threads)
-        : report(report), threads(threads) {}
-    ~ExpectThreaded() { EXPECT_EQ(report.threaded, threads > 1); }
-    const DispatchReport& report;
-    const int threads;
-  };
-  DispatchReport report_;
   // How far the input was read is fixed on one thread alone.
   bool ReadsAreExact() const { return Threads() == 1; }
 
@@ -168,19 +162,18 @@ TEST_P(CodecFaults, OneToSevenBytesPerCallGiveTheSameStreamAndData) {
   const auto complete = Calls(2, std::nullopt, true);
   for (uint64_t step = 1; step <= 7; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
-    AwkwardInputter in(s.data, step);
-    FailingOutputter out(kNever, step);
-    RecordingHandler handler;
-    ASSERT_EQ(EncodeCall(in, out, handler), 0);
-    EXPECT_TRUE(out.bytes == s.stream);
-    EXPECT_EQ(handler.calls, complete);
+    const Conditions steps{.read_step = step, .write_step = step};
+    const Outcome encoded = Run(Direction::kEncode, s.data, steps);
+    ASSERT_EQ(encoded.exception, "");
+    ASSERT_EQ(encoded.result, 0);
+    EXPECT_TRUE(encoded.bytes == s.stream);
+    EXPECT_EQ(encoded.calls, complete);
 
-    AwkwardInputter stream_in(s.stream, step);
-    FailingOutputter restored(kNever, step);
-    RecordingHandler decode_handler;
-    ASSERT_EQ(DecodeCall(stream_in, restored, decode_handler), 0);
-    EXPECT_TRUE(restored.bytes == s.data);
-    EXPECT_EQ(decode_handler.calls, complete);
+    const Outcome decoded = Run(Direction::kDecode, s.stream, steps);
+    ASSERT_EQ(decoded.exception, "");
+    ASSERT_EQ(decoded.result, 0);
+    EXPECT_TRUE(decoded.bytes == s.data);
+    EXPECT_EQ(decoded.calls, complete);
   }
 }
 
@@ -190,21 +183,22 @@ TEST_P(CodecFaults, EncodeSinkFailingAtEveryField) {
   for (const Place& place : FieldPlaces(s.blocks)) {
     const size_t n = place.offset;
     SCOPED_TRACE("fail after " + std::to_string(n));
-    MemoryInputter in(s.data);
-    FailingOutputter out(n);
-    RecordingHandler handler;
-    EXPECT_EQ(EncodeCall(in, out, handler), -1);
-    EXPECT_TRUE(out.bytes == StreamPrefix(n));
-    EXPECT_EQ(handler.calls, Calls(place.block, std::nullopt, true));
+    const Outcome o =
+        Run(Direction::kEncode, s.data, {.memory_source = true, .write_fails_after = n});
+    EXPECT_EQ(o.exception, "");
+    EXPECT_EQ(o.result, -1);
+    EXPECT_TRUE(o.bytes == StreamPrefix(n));
+    EXPECT_EQ(o.calls, Calls(place.block, std::nullopt, true));
     if (ReadsAreExact()) {
-      EXPECT_EQ(in.byte_count, s.data_ends[place.block]);
+      EXPECT_EQ(o.bytes_read, s.data_ends[place.block]);
     }
   }
-  MemoryInputter in(s.data);
-  FailingOutputter out(s.stream.size());  // room for exactly the stream
-  RecordingHandler handler;
-  EXPECT_EQ(EncodeCall(in, out, handler), 0);
-  EXPECT_EQ(handler.calls, Calls(2, std::nullopt, true));
+  // Room for exactly the stream.
+  const Outcome o = Run(Direction::kEncode, s.data,
+                        {.memory_source = true, .write_fails_after = s.stream.size()});
+  EXPECT_EQ(o.exception, "");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.calls, Calls(2, std::nullopt, true));
 }
 
 // A block is coded only once it was read whole; a failing read drops it.
@@ -212,13 +206,13 @@ TEST_P(CodecFaults, EncodeSourceFailingAroundEveryBlock) {
   const uint64_t size = s.data.size();
   for (uint64_t n : {uint64_t{0}, uint64_t{1}, kBlock - 1, kBlock, kBlock + 1, size - 1, size}) {
     SCOPED_TRACE("fail after " + std::to_string(n));
-    AwkwardInputter in(s.data, kLargeReads, n);
-    FailingOutputter out(kNever);
-    RecordingHandler handler;
+    const Outcome o =
+        Run(Direction::kEncode, s.data, {.read_step = kLargeReads, .read_fails_after = n});
     const size_t coded = n == size ? 2 : n / kBlock;
-    EXPECT_EQ(EncodeCall(in, out, handler), n == size ? 0 : -1);
-    EXPECT_TRUE(out.bytes == StreamPrefix(coded == 0 ? 0 : s.blocks[coded - 1].end));
-    EXPECT_EQ(handler.calls, Calls(coded, std::nullopt, true));
+    EXPECT_EQ(o.exception, "");
+    EXPECT_EQ(o.result, n == size ? 0 : -1);
+    EXPECT_TRUE(o.bytes == StreamPrefix(coded == 0 ? 0 : s.blocks[coded - 1].end));
+    EXPECT_EQ(o.calls, Calls(coded, std::nullopt, true));
   }
 }
 
@@ -231,18 +225,18 @@ TEST_P(CodecFaults, DecodeSourceFailingAtEveryField) {
   for (const Place& place : FieldPlaces(s.blocks)) {
     const size_t n = place.offset;
     SCOPED_TRACE("fail after " + std::to_string(n));
-    AwkwardInputter in(s.stream, kLargeReads, n);
-    FailingOutputter out(kNever);
-    RecordingHandler handler;
-    EXPECT_EQ(DecodeCall(in, out, handler), -1);
+    const Outcome o =
+        Run(Direction::kDecode, s.stream, {.read_step = kLargeReads, .read_fails_after = n});
+    EXPECT_EQ(o.exception, "");
+    EXPECT_EQ(o.result, -1);
     const bool at_flag = place.field == Field::kFlag || place.field == Field::kTerminator;
     const uint64_t restored = DecodedInBlock(s.blocks[place.block], place.chunk);
     if (at_flag) {
-      EXPECT_TRUE(out.bytes == DataPrefix(DataStart(place.block) + restored));
-      EXPECT_EQ(handler.calls, Calls(place.block, restored, true));
+      EXPECT_TRUE(o.bytes == DataPrefix(DataStart(place.block) + restored));
+      EXPECT_EQ(o.calls, Calls(place.block, restored, true));
     } else {
-      EXPECT_TRUE(out.bytes == DataPrefix(DataStart(place.block)));
-      EXPECT_EQ(handler.calls, Calls(place.block, std::nullopt, true));
+      EXPECT_TRUE(o.bytes == DataPrefix(DataStart(place.block)));
+      EXPECT_EQ(o.calls, Calls(place.block, std::nullopt, true));
     }
   }
 }
@@ -253,15 +247,15 @@ TEST_P(CodecFaults, DecodeSinkFailingAroundEveryBlockWrite) {
   const uint64_t first = s.data_ends[0], size = s.data.size();
   for (uint64_t n : {uint64_t{0}, uint64_t{1}, first - 1, first, first + 1, size - 1, size}) {
     SCOPED_TRACE("fail after " + std::to_string(n));
-    MemoryInputter in(s.stream);
-    FailingOutputter out(n);
-    RecordingHandler handler;
-    EXPECT_EQ(DecodeCall(in, out, handler), n == size ? 0 : -1);
-    EXPECT_TRUE(out.bytes == DataPrefix(n));
+    const Outcome o =
+        Run(Direction::kDecode, s.stream, {.memory_source = true, .write_fails_after = n});
+    EXPECT_EQ(o.exception, "");
+    EXPECT_EQ(o.result, n == size ? 0 : -1);
+    EXPECT_TRUE(o.bytes == DataPrefix(n));
     const size_t written = n == size ? 2 : n < first ? 0 : 1;  // whole blocks
-    EXPECT_EQ(handler.calls, Calls(written, std::nullopt, true));
+    EXPECT_EQ(o.calls, Calls(written, std::nullopt, true));
     if (ReadsAreExact()) {
-      EXPECT_EQ(in.byte_count, s.blocks[std::min<size_t>(written, 1)].end);
+      EXPECT_EQ(o.bytes_read, s.blocks[std::min<size_t>(written, 1)].end);
     }
   }
 }
@@ -274,36 +268,113 @@ TEST_P(CodecFaults, CutAtEveryField) {
   for (const Place& place : FieldPlaces(s.blocks)) {
     const size_t n = place.offset;
     SCOPED_TRACE("cut at " + std::to_string(n));
-    const auto cut = StreamPrefix(n);
-    MemoryInputter in(cut);
-    FailingOutputter out(kNever);
-    RecordingHandler handler;
+    const Outcome o = Run(Direction::kDecode, StreamPrefix(n), {.memory_source = true});
     const bool clean = place.field == Field::kFlag || place.field == Field::kTerminator;
     const uint64_t restored = DecodedInBlock(s.blocks[place.block], place.chunk);
     if (clean) {
-      EXPECT_EQ(DecodeCall(in, out, handler), 0);
-      EXPECT_TRUE(out.bytes == DataPrefix(DataStart(place.block) + restored));
+      EXPECT_EQ(o.exception, "");
+      EXPECT_EQ(o.result, 0);
+      EXPECT_TRUE(o.bytes == DataPrefix(DataStart(place.block) + restored));
       const bool block_started = place.chunk > 0;
-      EXPECT_EQ(handler.calls, Calls(place.block, block_started ? std::optional(restored)
-                                                                : std::nullopt,
-                                     true));
+      EXPECT_EQ(o.calls, Calls(place.block, block_started ? std::optional(restored)
+                                                          : std::nullopt,
+                               true));
     } else {
-      try {
-        DecodeCall(in, out, handler);
-        ADD_FAILURE() << "no error";
-      } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), kTruncatedStream);
-      }
-      EXPECT_TRUE(out.bytes == DataPrefix(DataStart(place.block)));
-      EXPECT_EQ(handler.calls, Calls(place.block, std::nullopt, false));
+      EXPECT_EQ(o.exception_type, typeid(DecodeError).name()) << "no DecodeError";
+      EXPECT_EQ(o.exception, kTruncatedStream);
+      EXPECT_TRUE(o.bytes == DataPrefix(DataStart(place.block)));
+      EXPECT_EQ(o.calls, Calls(place.block, std::nullopt, false));
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, CodecFaults, ::testing::Values(1, 2, 4),
+INSTANTIATE_TEST_SUITE_P(Threads, CodecFaults, ::testing::ValuesIn(testing::kFaultThreadCounts),
                          [](const auto& info) {
                            return std::to_string(info.param) + "_threads";
                          });
+
+// ---- One small block, on one thread ----
+
+std::vector<uint8_t> SmallSample() {
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 5000; ++i) data.push_back(static_cast<uint8_t>("endpoints "[i % 10] ^ (i / 900)));
+  return data;
+}
+
+Outcome RunOnOneThread(Direction d, std::span<const uint8_t> input, const Conditions& c,
+                       int level) {
+  return testing::RunFaultCase(d, input, c, 1, level);
+}
+
+TEST(CodecEndpoints, ShortReadsGiveTheSameStreamAndData) {
+  const auto data = SmallSample();
+  const auto stream = testing::Compress(data, 3);
+  for (uint64_t step = 1; step <= 7; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const Outcome encoded = RunOnOneThread(Direction::kEncode, data, {.read_step = step}, 3);
+    ASSERT_EQ(encoded.exception, "");
+    ASSERT_EQ(encoded.result, 0);
+    EXPECT_EQ(encoded.bytes, stream);
+
+    const Outcome decoded = RunOnOneThread(Direction::kDecode, stream, {.read_step = step}, 3);
+    ASSERT_EQ(decoded.exception, "");
+    ASSERT_EQ(decoded.result, 0);
+    EXPECT_EQ(decoded.bytes, data);
+  }
+}
+
+const std::vector<std::string> kFailed = {"start", "finish"};
+
+TEST(CodecEndpoints, InputFailingAfterNBytes) {
+  const auto data = SmallSample();
+  const auto stream = testing::Compress(data, 2);
+  for (uint64_t n = 0; n < data.size(); n += 97) {
+    SCOPED_TRACE("encode, source fails after " + std::to_string(n));
+    const Outcome o = RunOnOneThread(Direction::kEncode, data,
+                                     {.read_step = 1000, .read_fails_after = n}, 2);
+    EXPECT_EQ(o.exception, "");
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.calls, kFailed);
+    EXPECT_TRUE(o.bytes.empty());  // the partial block is dropped
+  }
+  // The flag read does not look at the input's state: a source failing
+  // there ends the block as a flag 0 would, and what was decoded goes out
+  // before the call reports the error.
+  for (uint64_t n = 0; n < stream.size(); ++n) {
+    SCOPED_TRACE("decode, source fails after " + std::to_string(n));
+    const Outcome o = RunOnOneThread(Direction::kDecode, stream,
+                                     {.read_step = 1000, .read_fails_after = n}, 2);
+    EXPECT_EQ(o.exception, "");
+    EXPECT_EQ(o.result, -1);
+    ASSERT_FALSE(o.calls.empty());
+    EXPECT_EQ(o.calls.front(), "start");
+    EXPECT_EQ(o.calls.back(), "finish");
+    EXPECT_LE(o.calls.size(), 3u);
+    EXPECT_TRUE(std::equal(o.bytes.begin(), o.bytes.end(), data.begin()));
+  }
+}
+
+TEST(CodecEndpoints, OutputFailingAfterNBytes) {
+  const auto data = SmallSample();
+  const auto stream = testing::Compress(data, 2);
+  for (uint64_t n = 0; n < stream.size(); ++n) {
+    SCOPED_TRACE("encode, sink fails after " + std::to_string(n));
+    const Outcome o = RunOnOneThread(Direction::kEncode, data,
+                                     {.memory_source = true, .write_fails_after = n}, 2);
+    EXPECT_EQ(o.exception, "");
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.calls, kFailed);
+    EXPECT_TRUE(std::equal(o.bytes.begin(), o.bytes.end(), stream.begin()));
+  }
+  for (uint64_t n : {uint64_t{0}, uint64_t{1}, uint64_t{4999}}) {
+    SCOPED_TRACE("decode, sink fails after " + std::to_string(n));
+    const Outcome o = RunOnOneThread(Direction::kDecode, stream,
+                                     {.memory_source = true, .write_fails_after = n}, 2);
+    EXPECT_EQ(o.exception, "");
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.calls, kFailed);
+  }
+}
 
 }  // namespace
 }  // namespace tavik::norix

@@ -114,6 +114,7 @@ class AwkwardInputter : public Inputter {
   }
   bool AtEnd() override { return error_ || position_ == data_.size(); }
   bool HasError() override { return error_; }
+  uint64_t bytes_read() const { return position_; }
 
  private:
   std::span<const uint8_t> data_;
@@ -126,16 +127,24 @@ class AwkwardInputter : public Inputter {
 
 // A sink that takes at most `step` bytes per write, fails (sticky) once
 // `fail_after` bytes have been written, and throws std::runtime_error on a
-// write that would store byte `throw_at`. It keeps the size asked for in
-// every write.
+// write that would store byte `throw_at`; with `throws_on_failure` the
+// write that fails throws std::length_error once it has stored what fits,
+// and so does every write after it.
+// It keeps the size asked for in every write.
 class FailingOutputter : public Outputter {
  public:
   explicit FailingOutputter(uint64_t fail_after, uint64_t step = UINT64_MAX,
-                            uint64_t throw_at = UINT64_MAX)
-      : fail_after_(fail_after), step_(step), throw_at_(throw_at) {}
+                            uint64_t throw_at = UINT64_MAX, bool throws_on_failure = false)
+      : fail_after_(fail_after),
+        step_(step),
+        throw_at_(throw_at),
+        throws_on_failure_(throws_on_failure) {}
   uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override {
     writes.push_back(size);
-    if (error_) return 0;
+    if (error_) {
+      if (throws_on_failure_) throw std::length_error("the sink is full");
+      return 0;
+    }
     if (bytes.size() + std::min(size, step_) > throw_at_) {
       throw std::runtime_error("sink threw");
     }
@@ -145,6 +154,7 @@ class FailingOutputter : public Outputter {
       error_ = true;
     }
     bytes.insert(bytes.end(), buffer, buffer + count);
+    if (error_ && throws_on_failure_) throw std::length_error("the sink is full");
     return count;
   }
   bool HasError() override { return error_; }
@@ -155,6 +165,7 @@ class FailingOutputter : public Outputter {
   uint64_t fail_after_;
   uint64_t step_;
   uint64_t throw_at_;
+  bool throws_on_failure_;
   bool error_ = false;
 };
 

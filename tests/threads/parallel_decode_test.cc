@@ -1,8 +1,10 @@
-// The threaded Decode against the single-threaded one. For 2, 3 and 4
-// threads and for one per processor, every stream must end as on one
-// thread, damaged and cut ones included: the same bytes written, the same
-// result or exception, the same handler calls, each on the calling thread
-// and each OnBlock seeing the same block bytes and the same output so far.
+// The threaded Decode against the single-threaded one. Every stream must end
+// as on one thread, damaged and cut ones included: the same bytes written
+// through the same write calls, the same result or exception, the same
+// handler calls, each on the calling thread and each OnBlock seeing the
+// same block bytes and the same output so far. The fault tables run at the
+// harness's thread counts, the corpus and the sink with a limit at 2, 3 and
+// 4 threads and at one per processor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,115 +24,33 @@
 #include "codec_support.h"
 #include "corpus.h"
 #include "decode_errors.h"
+#include "fault_harness.h"
 #include "parallel_decode.h"
 #include "stream_builder.h"
 
 namespace tavik::norix {
 namespace {
 
-using testing::AwkwardInputter;
 using testing::BlockInfo;
-using testing::FailingOutputter;
 using testing::ParseStream;
 
-constexpr uint64_t kNever = UINT64_MAX;
+// Every count above one runs the same two-thread driver; the corpus and the
+// limit run at these, the per-processor count (0) among them, and the fault
+// tables at the harness's counts.
 constexpr int kThreadCounts[] = {2, 3, 4, 0};
 
-// How a case's endpoints and handler behave.
-struct Conditions {
-  uint64_t read_step = kNever;         // most bytes per ReadBytes
-  uint64_t read_fail_after = kNever;   // the source fails after this many
-  uint64_t write_fail_after = kNever;  // the sink fails after this many
-  bool sink_throws = false;            // and throws then
-  int throwing_block = 0;              // the OnBlock call (from 1) that throws
-};
-
-// A FailingOutputter that may throw where it would fail.
-class Sink final : public FailingOutputter {
- public:
-  Sink(uint64_t fail_after, bool throws) : FailingOutputter(fail_after), throws_(throws) {}
-  uint64_t WriteBytes(const uint8_t* buffer, uint64_t size) override {
-    const uint64_t written = FailingOutputter::WriteBytes(buffer, size);
-    if (throws_ && HasError()) throw std::length_error("the sink is full");
-    return written;
-  }
-
- private:
-  bool throws_;
-};
-
-uint64_t Fnv1a(const uint8_t* data, uint64_t size) {
-  uint64_t h = 14695981039346656037u;
-  for (uint64_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211u;
-  return h;
-}
-
-// Records every call with what a progress reporter would see: the block's
-// bytes and how much the sink holds (read while the call runs, so a write
-// beside it would show, to ThreadSanitizer as well).
-class WatchingHandler final : public ActionHandler {
- public:
-  WatchingHandler(const FailingOutputter& out, int throwing_block)
-      : out_(out), throwing_block_(throwing_block) {}
-  void OnStart() override { Record("start"); }
-  void OnFinish() override { Record("finish"); }
-  void OnBlock(const uint8_t* data, uint64_t size) override {
-    Record("block of " + std::to_string(size) + ", hash " + std::to_string(Fnv1a(data, size)) +
-           ", output " + std::to_string(out_.bytes.size()));
-    if (++blocks_ == throwing_block_) throw std::logic_error("the handler stops");
-  }
-  std::vector<std::string> calls;
-
- private:
-  void Record(std::string call) {
-    if (std::this_thread::get_id() != caller_) call += ", off the calling thread";
-    calls.push_back(std::move(call));
-  }
-  const FailingOutputter& out_;
-  const int throwing_block_;
-  int blocks_ = 0;
-  const std::thread::id caller_ = std::this_thread::get_id();
-};
-
-struct Outcome {
-  std::vector<uint8_t> written;
-  int result = 0;
-  std::string exception;  // type and message
-  std::vector<std::string> calls;
-  bool operator==(const Outcome&) const = default;
-};
-
-void PrintTo(const Outcome& o, std::ostream* os) {
-  *os << "result " << o.result << ", exception \"" << o.exception << "\", "
-      << o.written.size() << " bytes written (hash " << Fnv1a(o.written.data(), o.written.size())
-      << "), calls:";
-  for (const std::string& call : o.calls) *os << " [" << call << "]";
-}
+using testing::Conditions;
+using testing::Direction;
+using testing::Outcome;
 
 Outcome DecodeOutcome(std::span<const uint8_t> stream, int threads, const Conditions& c) {
-  AwkwardInputter in(stream, c.read_step, c.read_fail_after);
-  Sink out(c.write_fail_after, c.sink_throws);
-  WatchingHandler handler(out, c.throwing_block);
-  Outcome outcome;
-  DispatchReport report;
-  try {
-    outcome.result = testing::DecodeWith(in, out, handler, threads, &report);
-  } catch (const std::exception& e) {
-    outcome.exception = std::string(typeid(e).name()) + ": " + e.what();
-  }
-  // Every call with more than one thread must have run on two.
-  EXPECT_EQ(report.threaded, DecodeThreadCount(threads) > 1) << threads << " threads";
-  outcome.written = std::move(out.bytes);
-  outcome.calls = std::move(handler.calls);
-  return outcome;
+  return testing::RunFaultCase(Direction::kDecode, stream, c, threads);
 }
 
 void ExpectSameOutcomeForEveryThreadCount(std::span<const uint8_t> stream,
                                           const Conditions& conditions = {}) {
-  const Outcome one = DecodeOutcome(stream, 1, conditions);
-  for (const int threads : kThreadCounts) {
-    EXPECT_EQ(DecodeOutcome(stream, threads, conditions), one) << threads << " threads";
-  }
+  testing::ExpectSameOutcomeAsOneThread(Direction::kDecode, stream, conditions,
+                                        testing::kFaultThreadCounts);
 }
 
 // Words from a small vocabulary: literals, pairs and matches of all kinds.
@@ -260,7 +180,8 @@ TEST(ParallelDecodeFixtures, AreWhatTheCasesAssume) {
   // went wrong before it.
   const std::string prefix = std::string(typeid(DecodeError).name()) + ": ";
   const auto exception = [](const std::vector<uint8_t>& s) {
-    return DecodeOutcome(s, 1, {}).exception;
+    const Outcome o = DecodeOutcome(s, 1, {});
+    return o.exception_type.empty() ? o.exception : o.exception_type + ": " + o.exception;
   };
   EXPECT_EQ(exception(RawStartStream({false, true, kAlignedEnd, 0})), "");
   EXPECT_EQ(exception(RawStartStream({true, false, kSplitEnd, 0})), "");
@@ -312,23 +233,23 @@ std::vector<Case> SmallChunkCases() {
 
   const uint64_t block = 30000, total = 90000;
   for (uint64_t n : {uint64_t{0}, uint64_t{1}, block - 1, block, block + 1, total - 1, total}) {
-    cases.push_back({"SinkFailsAfter" + std::to_string(n), s, {.write_fail_after = n}});
+    cases.push_back({"SinkFailsAfter" + std::to_string(n), s, {.write_fails_after = n}});
   }
   cases.push_back({"SinkThrowsInTheSecondBlock", s,
-                   {.write_fail_after = block + 1, .sink_throws = true}});
-  cases.push_back({"OnBlockThrowsAtTheSecond", s, {.throwing_block = 2}});
+                   {.write_fails_after = block + 1, .sink_throws_on_failure = true}});
+  cases.push_back({"OnBlockThrowsAtTheSecond", s, {.handler_throws_at_block = 2}});
   // The middle block is damaged, but the sink fails first.
   Case late_damage = *std::find_if(cases.begin(), cases.end(),
                                    [](const Case& c) { return c.name == "MiddleBlockFlag"; });
   late_damage.name = "SinkFailsBefore" + late_damage.name;
-  late_damage.conditions.write_fail_after = 1;
+  late_damage.conditions.write_fails_after = 1;
   cases.push_back(std::move(late_damage));
 
   for (const auto& [name, n] :
        {std::pair{"MiddlePayload", blocks[1].chunks[3].payload_offset() + 100},
         std::pair{"LastBlockCounts", blocks[2].chunks[0].offset + 3},
         std::pair{"LastBlockFirstFlag", blocks[2].chunks[0].offset}}) {
-    cases.push_back({std::string("SourceFailsAt") + name, s, {.read_fail_after = n}});
+    cases.push_back({std::string("SourceFailsAt") + name, s, {.read_fails_after = n}});
   }
   for (uint64_t step : {1, 7}) {
     cases.push_back({"ReadsOf" + std::to_string(step) + "Bytes", s, {.read_step = step}});
@@ -403,11 +324,11 @@ std::vector<Case> MixedBlockCases() {
   const auto blocks = ParseStream(s);
   std::vector<Case> cases = {{"Whole", s, {}}};
   for (uint64_t n : {uint64_t{100000}, uint64_t{100001}, uint64_t{106000}, uint64_t{306002}}) {
-    cases.push_back({"SinkFailsAfter" + std::to_string(n), s, {.write_fail_after = n}});
+    cases.push_back({"SinkFailsAfter" + std::to_string(n), s, {.write_fails_after = n}});
   }
   // The first empty block, the six-chunk block and the pipeline block after it.
   for (int block : {2, 4, 6}) {
-    cases.push_back({"OnBlockThrowsAt" + std::to_string(block), s, {.throwing_block = block}});
+    cases.push_back({"OnBlockThrowsAt" + std::to_string(block), s, {.handler_throws_at_block = block}});
   }
   // In the block of four chunks decoded here, and the block of two bytes.
   const testing::ChunkInfo& third = blocks[3].chunks[2];
@@ -425,7 +346,7 @@ std::vector<Case> MixedBlockCases() {
   cases.push_back({"CutInABlockDecodedHere",
                    {s.begin(), s.begin() + static_cast<ptrdiff_t>(third.payload_offset() + 20)},
                    {}});
-  cases.push_back({"SourceFailsInABlockDecodedHere", s, {.read_fail_after = third.offset + 6}});
+  cases.push_back({"SourceFailsInABlockDecodedHere", s, {.read_fails_after = third.offset + 6}});
   cases.push_back({"ReadsOf7Bytes", s, {.read_step = 7}});
   return cases;
 }
@@ -455,7 +376,7 @@ TEST_P(ParallelDecodeCorpus, SameBytesAndCalls) {
   if (data.empty()) GTEST_SKIP() << "corpus not found";
   const std::vector<uint8_t> stream = testing::Compress(data, GetParam().level);
   const Outcome one = DecodeOutcome(stream, 1, {});
-  ASSERT_TRUE(one.written == data);
+  ASSERT_TRUE(one.bytes == data);
   for (const int threads : kThreadCounts) {
     EXPECT_EQ(DecodeOutcome(stream, threads, {}), one) << threads << " threads";
   }

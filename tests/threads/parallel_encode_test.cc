@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "codec_support.h"
 #include "corpus.h"
 #include "corpus_digests.h"
+#include "fault_harness.h"
 #include "norix_codec.h"
 #include "memory_budget.h"
 #include "parallel_encode.h"
@@ -26,14 +26,11 @@
 namespace tavik::norix {
 namespace {
 
-using testing::AwkwardInputter;
 using testing::BlockInfo;
-using testing::FailingOutputter;
 using testing::ParseStream;
 using testing::RecordingHandler;
 
 constexpr uint64_t kBlock = uint64_t{1} << 24;
-constexpr uint64_t kNever = UINT64_MAX;
 constexpr int kThreadCounts[] = {2, 3, 4, 8};
 
 // Through the path that takes the thread count as given, checked to have
@@ -375,62 +372,6 @@ TEST(ThreadedOptions, WorkersAndBlocksInFlight) {
 
 // ---- Endpoints and handlers that fail or throw ----
 
-class ThrowingHandler : public RecordingHandler {
- public:
-  explicit ThrowingHandler(size_t throws_at_block) : throws_at_(throws_at_block) {}
-  void OnBlock(const uint8_t* data, uint64_t size) override {
-    RecordingHandler::OnBlock(data, size);
-    if (++blocks_ == throws_at_) throw std::runtime_error("handler threw");
-  }
-
- private:
-  size_t throws_at_;
-  size_t blocks_ = 0;
-};
-
-struct Faults {
-  std::string name;
-  uint64_t read_step = kNever;
-  uint64_t input_fails_at = kNever;
-  uint64_t input_throws_at = kNever;
-  uint64_t output_fails_at = kNever;
-  uint64_t output_throws_at = kNever;
-  size_t handler_throws_at_block = 0;  // counted from 1; 0 for never
-};
-
-// Everything a caller and its endpoints can see of one call.
-struct Outcome {
-  int result = 0;
-  std::string exception;  // what() of what left the call, if anything
-  std::vector<uint8_t> bytes;
-  std::vector<uint64_t> writes;
-  std::vector<std::string> calls;
-};
-
-void ExpectSame(const Outcome& threaded, const Outcome& alone) {
-  EXPECT_EQ(threaded.result, alone.result);
-  EXPECT_EQ(threaded.exception, alone.exception);
-  EXPECT_EQ(threaded.calls, alone.calls);
-  EXPECT_TRUE(threaded.bytes == alone.bytes) << "bytes written differ";
-  EXPECT_TRUE(threaded.writes == alone.writes) << "write calls differ";
-}
-
-Outcome Call(std::span<const uint8_t> data, const Faults& f, int threads) {
-  AwkwardInputter in(data, f.read_step, f.input_fails_at, f.input_throws_at);
-  FailingOutputter out(f.output_fails_at, kNever, f.output_throws_at);
-  ThrowingHandler handler(f.handler_throws_at_block);
-  Outcome outcome;
-  try {
-    outcome.result = Encode(in, out, handler, EncodeOptions{1, threads});
-  } catch (const std::exception& e) {
-    outcome.exception = e.what();
-  }
-  outcome.bytes = std::move(out.bytes);
-  outcome.writes = std::move(out.writes);
-  outcome.calls = std::move(handler.calls);
-  return outcome;
-}
-
 // Three blocks at level 1, mostly zeros, which code fast: 300,000 bytes of
 // noise, then zeros, fill the first, which so has two chunks and falls back
 // to level 0 in between; the second is zeros, then text that goes on into
@@ -450,29 +391,35 @@ const std::vector<uint8_t>& ThreeBlocks() {
 // Faults at the places of the stream and the input where one thread stops:
 // the flag and the payload of every chunk, every terminator, the block
 // boundaries of the input; throws of both endpoints and of the handler.
+struct Faults {
+  std::string name;
+  testing::Conditions conditions;
+};
+
 std::vector<Faults> FaultTable(std::span<const uint8_t> stream, uint64_t size) {
-  std::vector<Faults> table = {{.name = "none"}, {.name = "reads of 7 bytes", .read_step = 7}};
+  std::vector<Faults> table = {{"none", {}}, {"reads of 7 bytes", {.read_step = 7}}};
   const std::vector<BlockInfo> blocks = ParseStream(stream);
   for (uint64_t b = 0; b < blocks.size(); ++b) {
     const std::string block = "block " + std::to_string(b);
     for (uint64_t c = 0; c < blocks[b].chunks.size(); ++c) {
       const testing::ChunkInfo& chunk = blocks[b].chunks[c];
       const std::string at = block + " chunk " + std::to_string(c);
-      table.push_back({.name = "sink fails at the flag of " + at, .output_fails_at = chunk.offset});
-      table.push_back({.name = "sink fails in the payload of " + at,
-                       .output_fails_at = chunk.payload_offset() + chunk.payload_size / 2});
+      table.push_back({"sink fails at the flag of " + at, {.write_fails_after = chunk.offset}});
+      table.push_back({"sink fails in the payload of " + at,
+                       {.write_fails_after = chunk.payload_offset() + chunk.payload_size / 2}});
     }
-    table.push_back({.name = "sink fails at the terminator of " + block,
-                     .output_fails_at = blocks[b].end - 1});
-    table.push_back({.name = "sink throws in the payload of " + block,
-                     .output_throws_at = blocks[b].chunks[0].payload_offset() + 1});
-    table.push_back({.name = "handler throws at " + block, .handler_throws_at_block = b + 1});
+    table.push_back({"sink fails at the terminator of " + block,
+                     {.write_fails_after = blocks[b].end - 1}});
+    table.push_back({"sink throws in the payload of " + block,
+                     {.write_throws_at = blocks[b].chunks[0].payload_offset() + 1}});
+    table.push_back({"handler throws at " + block,
+                     {.handler_throws_at_block = static_cast<int>(b + 1)}});
   }
   for (uint64_t n : {uint64_t{0}, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 1, size}) {
-    table.push_back({.name = "source fails after " + std::to_string(n), .input_fails_at = n});
+    table.push_back({"source fails after " + std::to_string(n), {.read_fails_after = n}});
   }
   for (uint64_t n : {uint64_t{0}, kBlock, kBlock + 1, size - 1}) {
-    table.push_back({.name = "source throws at " + std::to_string(n), .input_throws_at = n});
+    table.push_back({"source throws at " + std::to_string(n), {.read_throws_at = n}});
   }
   return table;
 }
@@ -487,11 +434,14 @@ TEST(ThreadedFaults, SameOutcomeAsOneThread) {
   const int threads_before = ThreadsRunning();
   for (const Faults& f : FaultTable(stream, data.size())) {
     SCOPED_TRACE(f.name);
-    const Outcome alone = Call(data, f, 1);
-    for (int threads : {2, 4}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
-      ExpectSame(Call(data, f, threads), alone);
-      EXPECT_EQ(ThreadsRunning(), threads_before);
+    const testing::Outcome alone =
+        testing::RunFaultCase(testing::Direction::kEncode, data, f.conditions, 1);
+    for (int threads : testing::kFaultThreadCounts) {
+      if (threads == 1) continue;
+      EXPECT_EQ(testing::RunFaultCase(testing::Direction::kEncode, data, f.conditions, threads),
+                alone)
+          << threads << " threads";
+      EXPECT_EQ(ThreadsRunning(), threads_before) << threads << " threads";
     }
   }
 }
