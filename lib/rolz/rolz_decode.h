@@ -50,7 +50,7 @@ namespace rolz_detail {
 // Copies `length` bytes from `src` to `dst` (src < dst) with the result of a
 // forward byte-by-byte copy. Sources at least 16 bytes back go in 16-byte
 // pieces, which read only final bytes (most matches then take one piece
-// instead of four words: +5% on the corpus). Closer ones go in unaligned
+// instead of four words). Closer ones go in unaligned
 // 4-byte words: while the distance is below four each store repeats the
 // part already final and doubles the distance; from then on every load
 // reads final bytes. May write up to kCopyOvershoot bytes past
@@ -163,7 +163,7 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
       pos = p + length;
       // The match's last bytes are read from its source when that lies
       // wholly before p: the load need not wait for the copy's stores, and
-      // the next symbol's context arrives sooner (+7% decode).
+      // the next symbol's context arrives sooner.
       const uint8_t* end = block + (p - src >= static_cast<uint32_t>(length)
                                         ? src + length
                                         : static_cast<uint32_t>(pos));

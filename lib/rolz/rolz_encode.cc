@@ -134,8 +134,7 @@ constexpr uint32_t SearchEnd(uint32_t block_length) {
 // starts the loads of steps further on, one stage of the chain each: the
 // bucket head for a + 24, the ring slot for a + 12 (whose head came in
 // twelve steps ago) and for a + 4 the candidate bytes and the next ring
-// slot. Turning it off costs level 0 about 5% on text and 12% on random
-// data; after a pair or a match the guesses would mostly be wasted, so the
+// slot. After a pair or a match the guesses would mostly be wasted, so the
 // pipeline waits for the next literal.
 constexpr int kHeadAhead = 24;
 constexpr int kSlotAhead = 12;
@@ -144,8 +143,8 @@ static_assert(kHeadAhead + 4 < kTailLength);  // hashes stay inside the block
 
 // What the pipeline worked out for a position, its hash and its context's
 // table, kept for the later stages, the step and the look-ahead instead of
-// being worked out again (on random data, where every step runs the
-// pipeline, 7% fewer instructions and 10% more speed). Entries are tagged
+// being worked out again (on random data every step runs the pipeline).
+// Entries are tagged
 // with their position; one for another position is worked out afresh.
 struct AheadEntry {
   uint32_t position;
@@ -235,10 +234,9 @@ NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
 
 // Outside runs of literals, only the next position's first candidate slot
 // is asked for: the look-ahead reads it when this step finds a match, and
-// the next step when this one is a literal (about +3% on text and random
-// data alike). The position's hash and table stay in the ring for the
-// look-ahead, which would otherwise work them out again (level 0 +2-7%,
-// level 2 +4%).
+// the next step when this one is a literal. The position's hash and table
+// stay in the ring for the look-ahead, which would otherwise work them out
+// again.
 NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
                                           const uint8_t* p, uint32_t a,
                                           Ahead& ahead) {
@@ -249,8 +247,7 @@ NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
 // it, where the next step goes if the look-ahead lets the match stand: that
 // step's head, ring slot and candidate bytes would otherwise be three cache
 // misses in a row, and the look-ahead's work now overlaps the first. The
-// hash goes into the pipeline's ring, where that step finds it (level 0
-// +2% on the corpus, +5% on text alone; level 4 +1-2%).
+// hash goes into the pipeline's ring, where that step finds it.
 NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
                                       uint32_t x, Ahead& ahead) {
   const AheadEntry e = ahead.Put(tables, p, x);
