@@ -30,7 +30,7 @@ norix.numcodecs.Norix is the codec for zarr.
 from ._errors import ErrorCode, NorixError
 from ._codec import Compressor, DecompressObject, Decompressor, compress, decompress
 from ._file import NorixFile, open
-from ._fsspec import register as _register_with_fsspec
+from ._filesystems import register as _register_with_fsspec
 from ._norix import CompressObject, __version__
 
 _register_with_fsspec()

@@ -18,7 +18,7 @@ as gzip's are.
 
 from distributed.diagnostics.plugin import WorkerPlugin
 
-from ._fsspec import register as _register_with_fsspec
+from ._filesystems import register as _register_with_fsspec
 
 
 class NorixPlugin(WorkerPlugin):
