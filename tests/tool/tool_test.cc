@@ -890,8 +890,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A signal at any moment of the start, however soon, leaves no new target
 // behind: the signals are held from the target's creation until its
-// removal is armed (before, 1 in 50 runs killed within the first
-// milliseconds left an empty file). The moments are 20 us apart over the
+// removal is armed (without that, a run killed within its first
+// milliseconds now and then left an empty file). The moments are 20 us apart over the
 // first 8 ms, where the tool starts and opens its files; the window the
 // holding closes is a few microseconds wide, so this finds it open in most
 // runs, not all.
