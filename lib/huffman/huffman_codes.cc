@@ -23,18 +23,38 @@ constexpr uint32_t Reverse16(uint32_t v) {
 static_assert(Reverse16(0x0001) == 0x8000);
 static_assert(Reverse16(0x1234) == 0x2C48);
 
+// The largest alphabet, the literal/length symbols.
+constexpr int kMaxSymbols = 514;
+
 }  // namespace
 
 void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
                          int symbol_count, int max_length) {
-  assert(max_length >= 1 && max_length <= 15);
-  const uint32_t max = static_cast<uint32_t>(max_length);
+  uint16_t coded[kMaxSymbols];
+  std::fill_n(codes, symbol_count, 0);
+  BuildListedCodes(lengths, coded,
+                   ListCodedSymbols(lengths, symbol_count, max_length, coded),
+                   codes);
+}
 
-  uint32_t count[16] = {};
+int ListCodedSymbols(const uint32_t* lengths, int symbol_count, int max_length,
+                     uint16_t* coded) {
+  assert(max_length >= 1 && max_length <= 15);
+  assert(symbol_count <= kMaxSymbols);
+  // Every symbol is written and the count moves on only past a coded one,
+  // so no branch follows the lengths.
+  int n = 0;
   for (int s = 0; s < symbol_count; ++s) {
-    const uint32_t length = lengths[s];
-    if (length >= 1 && length <= max) ++count[length];
+    coded[n] = static_cast<uint16_t>(s);
+    n += lengths[s] - 1 < static_cast<uint32_t>(max_length);
   }
+  return n;
+}
+
+void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,
+                      int coded_count, uint16_t* codes) {
+  uint32_t count[16] = {};
+  for (int i = 0; i < coded_count; ++i) ++count[lengths[coded[i]]];
 
   // First code of each length, most significant bit first: after the codes of
   // length L the next code is doubled for length L + 1. An over-full set
@@ -42,19 +62,16 @@ void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
   // the low L bits are kept.
   uint32_t next[16] = {};
   uint32_t code = 0;
-  for (uint32_t length = 1; length <= max; ++length) {
+  for (uint32_t length = 1; length < 16; ++length) {
     next[length] = code;
     code = (code + count[length]) << 1;
   }
 
   // Reversed so that bit 0 is the code's first bit on the least significant
   // bit first stream.
-  for (int s = 0; s < symbol_count; ++s) {
+  for (int i = 0; i < coded_count; ++i) {
+    const int s = coded[i];
     const uint32_t length = lengths[s];
-    if (length < 1 || length > max) {
-      codes[s] = 0;
-      continue;
-    }
     codes[s] = static_cast<uint16_t>(Reverse16(next[length]++ & 0xFFFF) >>
                                      (16 - length));
   }
