@@ -6,18 +6,24 @@
 #include "huffman_codes.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 
 namespace tavik::norix::huffman {
 namespace {
 
-// Reverses all 16 bits: bytes, then nibbles, bit pairs and single bits.
+// Each byte value with its eight bits in reverse order.
+constexpr auto kReversedBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (int bit = 0; bit < 8; ++bit) table[v] |= ((v >> bit) & 1) << (7 - bit);
+  }
+  return table;
+}();
+
+// Reverses all 16 bits, a byte at a time.
 constexpr uint32_t Reverse16(uint32_t v) {
-  v = ((v >> 8) & 0x00FF) | ((v & 0x00FF) << 8);
-  v = ((v >> 4) & 0x0F0F) | ((v & 0x0F0F) << 4);
-  v = ((v >> 2) & 0x3333) | ((v & 0x3333) << 2);
-  v = ((v >> 1) & 0x5555) | ((v & 0x5555) << 1);
-  return v;
+  return kReversedBytes[v & 0xFF] << 8 | kReversedBytes[(v >> 8) & 0xFF];
 }
 
 static_assert(Reverse16(0x0001) == 0x8000);
@@ -53,8 +59,11 @@ int ListCodedSymbols(const uint32_t* lengths, int symbol_count, int max_length,
 
 void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,
                       int coded_count, uint16_t* codes) {
-  uint32_t count[16] = {};
-  for (int i = 0; i < coded_count; ++i) ++count[lengths[coded[i]]];
+  // Counted in two halves, even and odd places of the list: neighbours
+  // often have the same length, and one array's increments would each wait
+  // for the one before.
+  uint32_t count[2][16] = {};
+  for (int i = 0; i < coded_count; ++i) ++count[i & 1][lengths[coded[i]]];
 
   // First code of each length, most significant bit first: after the codes of
   // length L the next code is doubled for length L + 1. An over-full set
@@ -64,7 +73,7 @@ void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,
   uint32_t code = 0;
   for (uint32_t length = 1; length < 16; ++length) {
     next[length] = code;
-    code = (code + count[length]) << 1;
+    code = (code + count[0][length] + count[1][length]) << 1;
   }
 
   // Reversed so that bit 0 is the code's first bit on the least significant
