@@ -3,6 +3,7 @@
 #include "chunk_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 #include "byte_access.h"
@@ -65,6 +66,42 @@ void BuildFullTable(ChunkCodeTables& t, const uint16_t* coded, int coded_count) 
   }
 }
 
+// Writes to `coded`, in increasing order, the symbols among the first
+// `symbol_count` (even) of a code-length header whose length is 1 to
+// `max_length`, and returns their number. Read straight from the header's
+// nibbles, eight bytes at a time, so that a header of few codes costs
+// little more than its 33 words. In a byte lane holding a length x (0 to
+// 15), x + 127 has its top bit set when x >= 1, and x + 127 - max_length
+// when x > max_length.
+int ListHeaderCodes(const uint8_t* header, int symbol_count, int max_length,
+                    uint16_t* coded) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  const uint64_t at_least_one = 127 * kOnes;
+  const uint64_t above_max = static_cast<uint64_t>(127 - max_length) * kOnes;
+  const auto coded_lanes = [&](uint64_t lanes) {
+    return (lanes + at_least_one) & ~(lanes + above_max) & (0x80 * kOnes);
+  };
+  const int bytes = symbol_count / 2;
+  int n = 0;
+  for (int first = 0; first < bytes; first += 8) {
+    uint64_t word = 0;
+    if (first + 8 <= bytes) {
+      word = LoadLE64(header + first);
+    } else {
+      for (int k = 0; first + k < bytes; ++k) word |= uint64_t{header[first + k]} << 8 * k;
+    }
+    // Bit 8k of `bits` for the high nibble of byte first + k, the symbol
+    // 2 (first + k), and bit 8k + 1 for its low nibble, the symbol after.
+    uint64_t bits = coded_lanes((word >> 4) & (0x0F * kOnes)) >> 7 |
+                    coded_lanes(word & (0x0F * kOnes)) >> 6;
+    for (; bits != 0; bits &= bits - 1) {
+      const int b = std::countr_zero(bits);
+      coded[n++] = static_cast<uint16_t>(2 * (first + (b >> 3)) + (b & 7));
+    }
+  }
+  return n;
+}
+
 // Every step below runs over the symbols that have a code, not over the
 // whole alphabets: a chunk of a small input uses few of them. The tables
 // are filled in ascending symbol order, so that where damaged lengths make
@@ -76,13 +113,13 @@ NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, ChunkCodeTables& t) 
   UnpackCodeLengths(header, kLiteralSymbols, t.literal_lengths);
   UnpackCodeLengths(header + kBucketHeaderOffset, kBucketSymbols, t.bucket_lengths);
   uint16_t literals[kLiteralSymbols];
-  const int literal_count = huffman::ListCodedSymbols(
-      t.literal_lengths, kLiteralSymbols, kLiteralMaxLength, literals);
+  const int literal_count =
+      ListHeaderCodes(header, kLiteralSymbols, kLiteralMaxLength, literals);
   huffman::BuildListedCodes(t.literal_lengths, literals, literal_count,
                             t.literal_codes);
   uint16_t buckets[kBucketSymbols];
-  const int bucket_count = huffman::ListCodedSymbols(
-      t.bucket_lengths, kBucketSymbols, kBucketMaxLength, buckets);
+  const int bucket_count = ListHeaderCodes(header + kBucketHeaderOffset,
+                                           kBucketSymbols, kBucketMaxLength, buckets);
   huffman::BuildListedCodes(t.bucket_lengths, buckets, bucket_count,
                             t.bucket_codes);
 

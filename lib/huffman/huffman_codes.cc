@@ -32,17 +32,8 @@ static_assert(Reverse16(0x1234) == 0x2C48);
 // The largest alphabet, the literal/length symbols.
 constexpr int kMaxSymbols = 514;
 
-}  // namespace
-
-void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
-                         int symbol_count, int max_length) {
-  uint16_t coded[kMaxSymbols];
-  std::fill_n(codes, symbol_count, 0);
-  BuildListedCodes(lengths, coded,
-                   ListCodedSymbols(lengths, symbol_count, max_length, coded),
-                   codes);
-}
-
+// Writes to `coded` the symbols whose length is 1 to `max_length`, in
+// increasing order, and returns their number.
 int ListCodedSymbols(const uint32_t* lengths, int symbol_count, int max_length,
                      uint16_t* coded) {
   assert(max_length >= 1 && max_length <= 15);
@@ -55,6 +46,17 @@ int ListCodedSymbols(const uint32_t* lengths, int symbol_count, int max_length,
     n += lengths[s] - 1 < static_cast<uint32_t>(max_length);
   }
   return n;
+}
+
+}  // namespace
+
+void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
+                         int symbol_count, int max_length) {
+  uint16_t coded[kMaxSymbols];
+  std::fill_n(codes, symbol_count, 0);
+  BuildListedCodes(lengths, coded,
+                   ListCodedSymbols(lengths, symbol_count, max_length, coded),
+                   codes);
 }
 
 void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,

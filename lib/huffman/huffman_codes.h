@@ -20,16 +20,11 @@ inline constexpr uint16_t kNoSymbol = 0xFFFF;
 void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
                          int symbol_count, int max_length);
 
-// The two steps of NorixBuildCodeTable, for a caller that goes on to use
-// the list: a chunk uses few of the 514 symbols, and every later step over
-// the list alone costs what the chunk uses.
-//
-// Writes to `coded` the symbols whose length is 1 to `max_length`, in
-// increasing order, and returns their number.
-int ListCodedSymbols(const uint32_t* lengths, int symbol_count, int max_length,
-                     uint16_t* coded);
-// Sets the canonical codes of the `coded_count` symbols listed in `coded`
-// (ListCodedSymbols's list), as NorixBuildCodeTable does, and no others.
+// Sets the canonical codes of the `coded_count` symbols listed in `coded`,
+// those whose length is 1 to the code's maximum, in increasing order, as
+// NorixBuildCodeTable does, and no others. For a caller that has the list:
+// a chunk uses few of the 514 symbols, and every step over the list alone
+// costs what the chunk uses.
 void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,
                       int coded_count, uint16_t* codes);
 
