@@ -15,8 +15,8 @@
 namespace tavik::norix {
 namespace {
 
-// The primary and bucket tables are repacked from the symbol lookup tables
-// so that one load yields everything a step needs. A primary entry holds
+// The primary and bucket tables hold packed entries, so that one load
+// yields everything a step needs. A primary entry holds
 // the symbol in its low kSymbolField bits and its code length above them;
 // a bucket entry holds the bucket's first index in its low kIndexField
 // bits, its code length in the next kLengthField bits and its extra-bit
