@@ -255,30 +255,30 @@ NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
 }
 static_assert(kMaxMatch + 4 < kTailLength);  // so does the hash after a match
 
-// The literal for p[a], ranked in its context p[a - 1] (or left as the
-// byte itself, unranked).
+// The literal for q[0], ranked in its context q[-1] (or left as the byte
+// itself, unranked).
 template <bool Ranked>
-NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* p,
-                                      uint32_t a, PairCache& cache,
-                                      SlotCounts& counts, uint16_t*& out) {
-  const uint8_t c = p[a - 1];
-  const unsigned rank = Ranked ? RankLiteral(tables.ranking[c], p[a]) : p[a];
+NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* q,
+                                      PairCache& cache, SlotCounts& counts,
+                                      uint16_t*& out) {
+  const uint8_t c = q[-1];
+  const unsigned rank = Ranked ? RankLiteral(tables.ranking[c], q[0]) : q[0];
   *out++ = static_cast<uint16_t>(rank);
   ++counts.symbol[rank];
-  PairAfterLiteral(cache.entry[p[a - 2]], static_cast<uint16_t>(c << 8 | p[a]));
+  PairAfterLiteral(cache.entry[q[-2]], static_cast<uint16_t>(c << 8 | q[0]));
 }
 
-// A step that takes no match, with a + 1 inside the block: a pair symbol
-// when the next two bytes are one of the pairs cached for the context,
+// A step that takes no match, with q[1] inside the block: a pair symbol
+// when q[0] and q[1] are one of the pairs cached for the context,
 // otherwise a literal. Returns the bytes it covers.
 template <bool Ranked>
 NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
-                                                const uint8_t* p, uint32_t a,
+                                                const uint8_t* q,
                                                 PairCache& cache,
                                                 SlotCounts& counts,
                                                 uint16_t*& out) {
-  const uint16_t pair = static_cast<uint16_t>(p[a] << 8 | p[a + 1]);
-  PairCache::Entry& entry = cache.entry[p[a - 1]];
+  const uint16_t pair = static_cast<uint16_t>(q[0] << 8 | q[1]);
+  PairCache::Entry& entry = cache.entry[q[-1]];
   if (pair == entry.first) {
     *out++ = kPairFirstSymbol;
     ++counts.symbol[kPairFirstSymbol];
@@ -290,18 +290,122 @@ NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
     PairAfterSecondHit(entry);
     return 2;
   }
-  WriteLiteral<Ranked>(tables, p, a, cache, counts, out);
+  WriteLiteral<Ranked>(tables, q, cache, counts, out);
   return 1;
 }
 
-// `Screen`, at level 0 only: FindMatchOfTwo after a literal instead of the
-// walk.
-template <int Level, bool Ranked, bool Screen>
+// The positions from the search's end to the block's end, which take no
+// match; returns the slots the chunk has written and sets `position`.
+template <bool Ranked>
+int EncodeTail(const uint8_t* p, uint16_t* const out, uint16_t* next,
+               uint16_t* const limit, uint32_t block_length, uint32_t a,
+               PairCache& cache, SlotCounts& counts, EncoderTables& tables,
+               int& position) {
+  while (a < block_length && next < limit) {
+    if (a + 1 < block_length) {
+      a += WritePairOrLiteral<Ranked>(tables, p + a, cache, counts, next);
+    } else {
+      WriteLiteral<Ranked>(tables, p + a, cache, counts, next);
+      a += 1;
+    }
+  }
+  position = static_cast<int>(a);
+  return static_cast<int>(next - out);
+}
+
+// Level 0 in a chunk that follows one of mostly literals (binaries, noise).
+// Most of its steps are literals whose two candidates fail the check
+// byte, so the step loop is laid out for that: each step screens its
+// candidates without a branch per test (FindMatchOfTwo) and starts the
+// loads of later steps from the block's bytes alone, the bucket head 24
+// positions on, the ring slot 12 on and the next slot of the chain 4 on,
+// each stage working out its position's hash and table afresh: a few
+// multiplications cost less than keeping them in a ring of tagged entries,
+// and nothing is torn down by a match or a pair. The parse is level 0's,
+// step for step.
+NORIX_ALWAYS_INLINE EncoderMatchTable& TableAt(EncoderTables& tables,
+                                               const uint8_t* q) {
+  return tables.match[q[-1]];
+}
+
+// What the prefetching worked out for the positions ahead, by position
+// modulo 32: the hash at the head's stage, the bucket head at the slot's
+// stage. Entries carry no tag: after a match or a pair some are another
+// position's, which costs a wasted prefetch, never a wrong slot, since
+// the steps work out their own hash.
+struct LaterSteps {
+  static constexpr uint32_t kMask = 31;
+  static_assert(kMask + 1 > kHeadAhead);
+  uint32_t hash[kMask + 1] = {};
+  uint16_t head[kMask + 1] = {};
+};
+
+NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
+                                            const uint8_t* q, uint32_t x,
+                                            LaterSteps& later) {
+  const uint8_t* h = q + kHeadAhead;
+  const uint32_t hash = RolzHash(h);
+  later.hash[(x + kHeadAhead) & LaterSteps::kMask] = hash;
+  Prefetch(&TableAt(tables, h).heads[HashBucket(hash)]);
+  const uint8_t* s = q + kSlotAhead;
+  const EncoderMatchTable& slot_table = TableAt(tables, s);
+  const uint16_t head = slot_table.heads[HashBucket(
+      later.hash[(x + kSlotAhead) & LaterSteps::kMask])];
+  later.head[(x + kSlotAhead) & LaterSteps::kMask] = head;
+  Prefetch(&slot_table.ring[head & kRingMask]);
+  const uint8_t* c = q + kCandidateAhead;
+  const EncoderMatchTable& table = TableAt(tables, c);
+  const EncoderRingSlot& first =
+      table.ring[later.head[(x + kCandidateAhead) & LaterSteps::kMask] &
+                 kRingMask];
+  Prefetch(&table.ring[first.chain() & kRingMask]);
+}
+
+template <bool Ranked>
+int EncodeSparseSteps(EncoderTables& tables, const uint8_t* p,
+                      uint16_t* const out, uint32_t block_length, uint32_t a,
+                      int n, PairCache& cache, SlotCounts& counts,
+                      int& position) {
+  uint16_t* next = out + n;
+  uint16_t* const limit = out + kSlotLimit;
+  const uint8_t* q = p + a;
+  const uint8_t* const search_end = p + SearchEnd(block_length);
+  LaterSteps later;
+  while (q < search_end && next < limit) {
+    const uint32_t here = static_cast<uint32_t>(q - p);
+    PrefetchLaterSteps(tables, q, here, later);
+    const uint32_t hash = RolzHash(q);
+    EncoderMatchTable& table = TableAt(tables, q);
+    const uint32_t start = InsertPosition(table, here, hash);
+    uint32_t best = 0;
+    const int length =
+        FindMatchOfTwo(table, p, here, start, CheckByte(hash), best);
+    if (length >= kMinMatch) [[unlikely]] {
+      const AheadEntry after{here + 1, RolzHash(q + 1), &TableAt(tables, q + 1)};
+      if (length >= kLongMatch || !LookAheadHit<1>(after, p, length)) {
+        const unsigned index = (table.newest - best) & kRingMask;
+        *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
+        *next++ = static_cast<uint16_t>(index);
+        ++counts.symbol[length + kMatchSymbolBias];
+        ++counts.index[index];
+        q += length;
+        PairAfterMatch(cache.entry[q[-3]],
+                       static_cast<uint16_t>(q[-2] << 8 | q[-1]));
+        continue;
+      }
+    }
+    q += WritePairOrLiteral<Ranked>(tables, q, cache, counts, next);
+  }
+  return EncodeTail<Ranked>(p, out, next, limit, block_length,
+                            static_cast<uint32_t>(q - p), cache, counts,
+                            tables, position);
+}
+
+template <int Level, bool Ranked>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                 uint32_t block_length, uint32_t a, int n, PairCache& cache,
                 SlotCounts& counts, int& position) {
   constexpr LevelParams kParams = kLevels[Level];
-  static_assert(!Screen || kParams.depth == 2);
   uint16_t* next = out + n;
   uint16_t* const limit = out + kSlotLimit;
   // Searching stops kTailLength bytes before the end, so no read of the
@@ -323,9 +427,7 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
     const uint32_t start = InsertPosition(table, a, hash);
     uint32_t best = 0;
     int length = kMinMatch - 1;
-    if (Screen && after_literal) {
-      length = FindMatchOfTwo(table, p, a, start, CheckByte(hash), best);
-    } else if (start != kNoSlot) {
+    if (start != kNoSlot) {
       length = FindMatch<kParams.depth>(table, p, a, start, CheckByte(hash),
                                         best);
     }
@@ -347,20 +449,12 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
       }
     }
     const uint32_t covered =
-        WritePairOrLiteral<Ranked>(tables, p, a, cache, counts, next);
+        WritePairOrLiteral<Ranked>(tables, p + a, cache, counts, next);
     after_literal = covered == 1;
     a += covered;
   }
-  while (a < block_length && next < limit) {
-    if (a + 1 < block_length) {
-      a += WritePairOrLiteral<Ranked>(tables, p, a, cache, counts, next);
-    } else {
-      WriteLiteral<Ranked>(tables, p, a, cache, counts, next);
-      a += 1;
-    }
-  }
-  position = static_cast<int>(a);
-  return static_cast<int>(next - out);
+  return EncodeTail<Ranked>(p, out, next, limit, block_length, a, cache, counts,
+                           tables, position);
 }
 
 // A chunk that codes more than an eighth of its bytes as literals is taken
@@ -403,15 +497,15 @@ int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
   using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, uint32_t,
                            uint32_t, int, PairCache&, SlotCounts&, int&);
   static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
-      EncodeSteps<0, Ranked, false>, EncodeSteps<1, Ranked, false>,
-      EncodeSteps<2, Ranked, false>, EncodeSteps<3, Ranked, false>,
-      EncodeSteps<4, Ranked, false>};
+      EncodeSteps<0, Ranked>, EncodeSteps<1, Ranked>,
+      EncodeSteps<2, Ranked>, EncodeSteps<3, Ranked>,
+      EncodeSteps<4, Ranked>};
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
   // The one place where the screen is chosen: the chunk before, coded at
   // any level, decides, so a fallback to level 0 after a chunk that barely
   // compressed screens at once.
   const StepLoop steps = chosen == 0 && tables.mostly_literals
-                             ? EncodeSteps<0, Ranked, true>
+                             ? EncodeSparseSteps<Ranked>
                              : kStepLoops[chosen];
   n = steps(tables, p, out, block_length, position, n, cache, counts,
             position);
