@@ -93,31 +93,35 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
 }
 
 // The same search at depth 2 from `start`, which may be kNoSlot, for
-// steps where matches are rare (after a literal, in data of few matches).
-// Which of the two candidates carries the check byte is worked out first
-// without a branch per test: on data without matches the walk's branches
-// (no start, chain end, stale link) follow no pattern and mispredict,
-// while "neither" is then nearly always the answer. Both slots are read
-// whatever the links say (an empty one names slot 4095); the verdict of a
-// slot the walk would not reach is dropped. On text, where the walk's
-// branches are predicted well, the extra work costs more than it saves.
+// data of few matches. Whether either candidate may carry the check byte
+// is worked out from the first slot alone and without a branch per test:
+// on such data the walk's branches (no start, chain end, stale link)
+// follow no pattern and mispredict, while "neither" is nearly always the
+// answer, and the second slot is then never loaded. Only a candidate
+// that passes is looked at as the walk would (the link's staleness, its
+// bytes). On text, where the walk's branches are predicted well, the
+// walk costs less.
 inline int FindMatchOfTwo(const EncoderMatchTable& table, const uint8_t* p,
                           uint32_t a, uint32_t start, uint32_t check,
                           uint32_t& best) {
-  const EncoderRingSlot& first = table.ring[start & kRingMask];
+  const EncoderRingSlot first = table.ring[start & kRingMask];
   const uint32_t entry = first.entry();
   const uint16_t link = first.chain();
-  const uint32_t next = table.ring[link & kRingMask].entry();
-  const bool first_hit = (start != kNoSlot) & ((entry >> 24) == check);
-  const bool next_hit = (start != kNoSlot) & (link != kNoSlot) &
-                        ((next & kPositionMask) < (entry & kPositionMask)) &
-                        ((next >> 24) == check);
+  const bool has_first = start != kNoSlot;
+  const bool first_hit = has_first & ((entry >> 24) == check);
+  const bool next_may_hit =
+      has_first & (link != kNoSlot) & (first.chain_check() == check);
   int length = kMinMatch - 1;
-  if (!(first_hit | next_hit)) return length;
+  if (!(first_hit | next_may_hit)) return length;
   if (first_hit && Measure(p, a, start, entry, check, length, best)) {
     return kMaxMatch;
   }
-  if (next_hit) Measure(p, a, link, next, check, length, best);
+  if (next_may_hit) {
+    const uint32_t next = table.ring[link].entry();
+    if ((next & kPositionMask) < (entry & kPositionMask)) {
+      Measure(p, a, link, next, check, length, best);
+    }
+  }
   return length;
 }
 
@@ -128,7 +132,7 @@ constexpr uint32_t SearchEnd(uint32_t block_length) {
 
 // Prefetching. A step's table reads depend on each other (bucket head, then
 // ring slot, then candidate bytes and the chain link's slot), and each is
-// likely a cache miss, since the tables and the block span some 26 MiB. On
+// likely a cache miss, since the tables and the block span some 28 MiB. On
 // data without matches the steps advance a byte at a time and would wait
 // for memory at every one of them. So each step within a run of literals
 // starts the loads of steps further on, one stage of the chain each: the
@@ -328,37 +332,32 @@ NORIX_ALWAYS_INLINE EncoderMatchTable& TableAt(EncoderTables& tables,
   return tables.match[q[-1]];
 }
 
-// What the prefetching worked out for the positions ahead, by position
-// modulo 32: the hash at the head's stage, the bucket head at the slot's
-// stage. Entries carry no tag: after a match or a pair some are another
-// position's, which costs a wasted prefetch, never a wrong slot, since
-// the steps work out their own hash.
-struct LaterSteps {
+// The hashes that the prefetching worked out for the positions ahead, by
+// position modulo 32, for its second stage. Entries carry no tag: after
+// a match or a pair some are another position's, which costs a wasted
+// prefetch, never a wrong slot, since the steps work out their own hash.
+struct LaterHashes {
   static constexpr uint32_t kMask = 31;
   static_assert(kMask + 1 > kHeadAhead);
   uint32_t hash[kMask + 1] = {};
-  uint16_t head[kMask + 1] = {};
 };
 
+// The bucket head for the step 24 positions on, the ring slot it names for
+// the step 12 on. That slot tells the step whether the chain's next slot
+// is worth a look (FindMatchOfTwo), so nothing further down is loaded
+// ahead.
 NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
                                             const uint8_t* q, uint32_t x,
-                                            LaterSteps& later) {
+                                            LaterHashes& later) {
   const uint8_t* h = q + kHeadAhead;
   const uint32_t hash = RolzHash(h);
-  later.hash[(x + kHeadAhead) & LaterSteps::kMask] = hash;
+  later.hash[(x + kHeadAhead) & LaterHashes::kMask] = hash;
   Prefetch(&TableAt(tables, h).heads[HashBucket(hash)]);
   const uint8_t* s = q + kSlotAhead;
-  const EncoderMatchTable& slot_table = TableAt(tables, s);
-  const uint16_t head = slot_table.heads[HashBucket(
-      later.hash[(x + kSlotAhead) & LaterSteps::kMask])];
-  later.head[(x + kSlotAhead) & LaterSteps::kMask] = head;
-  Prefetch(&slot_table.ring[head & kRingMask]);
-  const uint8_t* c = q + kCandidateAhead;
-  const EncoderMatchTable& table = TableAt(tables, c);
-  const EncoderRingSlot& first =
-      table.ring[later.head[(x + kCandidateAhead) & LaterSteps::kMask] &
-                 kRingMask];
-  Prefetch(&table.ring[first.chain() & kRingMask]);
+  const EncoderMatchTable& table = TableAt(tables, s);
+  const uint16_t head = table.heads[HashBucket(
+      later.hash[(x + kSlotAhead) & LaterHashes::kMask])];
+  Prefetch(&table.ring[head & kRingMask]);
 }
 
 template <bool Ranked>
@@ -370,7 +369,7 @@ int EncodeSparseSteps(EncoderTables& tables, const uint8_t* p,
   uint16_t* const limit = out + kSlotLimit;
   const uint8_t* q = p + a;
   const uint8_t* const search_end = p + SearchEnd(block_length);
-  LaterSteps later;
+  LaterHashes later;
   while (q < search_end && next < limit) {
     const uint32_t here = static_cast<uint32_t>(q - p);
     PrefetchLaterSteps(tables, q, here, later);
