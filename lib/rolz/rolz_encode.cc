@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #include "byte_access.h"
 
@@ -370,30 +371,41 @@ int EncodeSparseSteps(EncoderTables& tables, const uint8_t* p,
   const uint8_t* q = p + a;
   const uint8_t* const search_end = p + SearchEnd(block_length);
   LaterHashes later;
-  while (q < search_end && next < limit) {
-    const uint32_t here = static_cast<uint32_t>(q - p);
-    PrefetchLaterSteps(tables, q, here, later);
-    const uint32_t hash = RolzHash(q);
-    EncoderMatchTable& table = TableAt(tables, q);
-    const uint32_t start = InsertPosition(table, here, hash);
-    uint32_t best = 0;
-    const int length =
-        FindMatchOfTwo(table, p, here, start, CheckByte(hash), best);
-    if (length >= kMinMatch) [[unlikely]] {
-      const AheadEntry after{here + 1, RolzHash(q + 1), &TableAt(tables, q + 1)};
-      if (length >= kLongMatch || !LookAheadHit<1>(after, p, length)) {
-        const unsigned index = (table.newest - best) & kRingMask;
-        *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
-        *next++ = static_cast<uint16_t>(index);
-        ++counts.symbol[length + kMatchSymbolBias];
-        ++counts.index[index];
-        q += length;
-        PairAfterMatch(cache.entry[q[-3]],
-                       static_cast<uint16_t>(q[-2] << 8 | q[-1]));
-        continue;
+  // A step writes no more slots than the bytes it covers, so the steps
+  // run to the search's end or for as many bytes as there is room for
+  // slots, without a test of the slot limit each, and then look again.
+  for (;;) {
+    const std::ptrdiff_t room = std::min(search_end - q, limit - next);
+    if (room <= 0) break;
+    for (const uint8_t* const stop = q + room; q < stop;) {
+      const uint32_t here = static_cast<uint32_t>(q - p);
+      PrefetchLaterSteps(tables, q, here, later);
+      const uint32_t hash = RolzHash(q);
+      EncoderMatchTable& table = TableAt(tables, q);
+      const uint32_t start = InsertPosition(table, here, hash);
+      uint32_t best = 0;
+      const int length =
+          FindMatchOfTwo(table, p, here, start, CheckByte(hash), best);
+      if (length >= kMinMatch) [[unlikely]] {
+        const AheadEntry after{here + 1, RolzHash(q + 1),
+                               &TableAt(tables, q + 1)};
+        if (length >= kLongMatch || !LookAheadHit<1>(after, p, length)) {
+          const unsigned index = (table.newest - best) & kRingMask;
+          *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
+          *next++ = static_cast<uint16_t>(index);
+          ++counts.symbol[length + kMatchSymbolBias];
+          ++counts.index[index];
+          q += length;
+          // The step after the match starts with a cold pipeline: its
+          // bucket head is asked for now, as the other loops do.
+          Prefetch(&TableAt(tables, q).heads[HashBucket(RolzHash(q))]);
+          PairAfterMatch(cache.entry[q[-3]],
+                         static_cast<uint16_t>(q[-2] << 8 | q[-1]));
+          continue;
+        }
       }
+      q += WritePairOrLiteral<Ranked>(tables, q, cache, counts, next);
     }
-    q += WritePairOrLiteral<Ranked>(tables, q, cache, counts, next);
   }
   return EncodeTail<Ranked>(p, out, next, limit, block_length,
                             static_cast<uint32_t>(q - p), cache, counts,
