@@ -333,31 +333,20 @@ NORIX_ALWAYS_INLINE EncoderMatchTable& TableAt(EncoderTables& tables,
   return tables.match[q[-1]];
 }
 
-// The hashes that the prefetching worked out for the positions ahead, by
-// position modulo 32, for its second stage. Entries carry no tag: after
-// a match or a pair some are another position's, which costs a wasted
-// prefetch, never a wrong slot, since the steps work out their own hash.
-struct LaterHashes {
-  static constexpr uint32_t kMask = 31;
-  static_assert(kMask + 1 > kHeadAhead);
-  uint32_t hash[kMask + 1] = {};
-};
-
 // The bucket head for the step 24 positions on, the ring slot it names for
-// the step 12 on. That slot tells the step whether the chain's next slot
+// the step 12 on, each stage working out its position's hash afresh: kept
+// from the first stage for the second, a hash could be another position's
+// after a match or a pair, and its bucket one that the block's reset has
+// not cleared. The ring slot tells the step whether the chain's next slot
 // is worth a look (FindMatchOfTwo), so nothing further down is loaded
 // ahead.
 NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
-                                            const uint8_t* q, uint32_t x,
-                                            LaterHashes& later) {
+                                            const uint8_t* q) {
   const uint8_t* h = q + kHeadAhead;
-  const uint32_t hash = RolzHash(h);
-  later.hash[(x + kHeadAhead) & LaterHashes::kMask] = hash;
-  Prefetch(&TableAt(tables, h).heads[HashBucket(hash)]);
+  Prefetch(&TableAt(tables, h).heads[HashBucket(RolzHash(h))]);
   const uint8_t* s = q + kSlotAhead;
   const EncoderMatchTable& table = TableAt(tables, s);
-  const uint16_t head = table.heads[HashBucket(
-      later.hash[(x + kSlotAhead) & LaterHashes::kMask])];
+  const uint16_t head = table.heads[HashBucket(RolzHash(s))];
   Prefetch(&table.ring[head & kRingMask]);
 }
 
@@ -370,7 +359,6 @@ int EncodeSparseSteps(EncoderTables& tables, const uint8_t* p,
   uint16_t* const limit = out + kSlotLimit;
   const uint8_t* q = p + a;
   const uint8_t* const search_end = p + SearchEnd(block_length);
-  LaterHashes later;
   // A step writes no more slots than the bytes it covers, so the steps
   // run to the search's end or for as many bytes as there is room for
   // slots, without a test of the slot limit each, and then look again.
@@ -379,7 +367,7 @@ int EncodeSparseSteps(EncoderTables& tables, const uint8_t* p,
     if (room <= 0) break;
     for (const uint8_t* const stop = q + room; q < stop;) {
       const uint32_t here = static_cast<uint32_t>(q - p);
-      PrefetchLaterSteps(tables, q, here, later);
+      PrefetchLaterSteps(tables, q);
       const uint32_t hash = RolzHash(q);
       EncoderMatchTable& table = TableAt(tables, q);
       const uint32_t start = InsertPosition(table, here, hash);
