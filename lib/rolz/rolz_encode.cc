@@ -1,7 +1,8 @@
-// The ROLZ encoder. Each level is its own instance of one step loop with the
-// level's search depth and look-ahead counts as constants, chosen once per
-// call, so the loop itself makes no level test. Level 0 has two, which
-// differ only in the search after a literal, and parse alike.
+// The ROLZ encoder. Levels 1 to 4 are each their own instance of one step
+// loop with the level's search depth and look-ahead counts as constants,
+// chosen once per call, so the loop itself makes no level test. Level 0,
+// whose search visits two candidates, has a loop of its own, laid out for
+// the fewest instructions per step.
 #include "rolz_encode.h"
 
 #include <algorithm>
@@ -93,15 +94,14 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
   }
 }
 
-// The same search at depth 2 from `start`, which may be kNoSlot, for
-// data of few matches. Whether either candidate may carry the check byte
-// is worked out from the first slot alone and without a branch per test:
-// on such data the walk's branches (no start, chain end, stale link)
-// follow no pattern and mispredict, while "neither" is nearly always the
-// answer, and the second slot is then never loaded. Only a candidate
+// The same search at depth 2 from `start`, which may be kNoSlot: level
+// 0's. Whether either candidate may carry the check byte is worked out
+// from the first slot alone and without a branch per test: the walk's
+// branches (no start, chain end, stale link) follow the data and, where
+// matches are rare, no pattern, while "neither" is the most common answer,
+// and the second slot is then never loaded. Only a candidate
 // that passes is looked at as the walk would (the link's staleness, its
-// bytes). On text, where the walk's branches are predicted well, the
-// walk costs less.
+// bytes).
 inline int FindMatchOfTwo(const EncoderMatchTable& table, const uint8_t* p,
                           uint32_t a, uint32_t start, uint32_t check,
                           uint32_t& best) {
@@ -135,8 +135,9 @@ constexpr uint32_t SearchEnd(uint32_t block_length) {
 // ring slot, then candidate bytes and the chain link's slot), and each is
 // likely a cache miss, since the tables and the block span some 28 MiB. On
 // data without matches the steps advance a byte at a time and would wait
-// for memory at every one of them. So each step within a run of literals
-// starts the loads of steps further on, one stage of the chain each: the
+// for memory at every one of them. So at levels 1 to 4 each step within a
+// run of literals starts the loads of steps further on, one stage of the
+// chain each: the
 // bucket head for a + 24, the ring slot for a + 12 (whose head came in
 // twelve steps ago) and for a + 4 the candidate bytes and the next ring
 // slot. After a pair or a match the guesses would mostly be wasted, so the
@@ -148,9 +149,8 @@ static_assert(kHeadAhead + 4 < kTailLength);  // hashes stay inside the block
 
 // What the pipeline worked out for a position, its hash and its context's
 // table, kept for the later stages, the step and the look-ahead instead of
-// being worked out again (on random data every step runs the pipeline).
-// Entries are tagged
-// with their position; one for another position is worked out afresh.
+// being worked out again. Entries are tagged with their position; one for
+// another position is worked out afresh.
 struct AheadEntry {
   uint32_t position;
   uint32_t hash;
@@ -318,16 +318,16 @@ int EncodeTail(const uint8_t* p, uint16_t* const out, uint16_t* next,
   return static_cast<int>(next - out);
 }
 
-// Level 0 in a chunk that follows one of mostly literals (binaries, noise).
-// Most of its steps are literals whose two candidates fail the check
-// byte, so the step loop is laid out for that: each step screens its
-// candidates without a branch per test (FindMatchOfTwo) and starts the
-// loads of later steps from the block's bytes alone, the bucket head 24
-// positions on, the ring slot 12 on and the next slot of the chain 4 on,
-// each stage working out its position's hash and table afresh: a few
-// multiplications cost less than keeping them in a ring of tagged entries,
-// and nothing is torn down by a match or a pair. The parse is level 0's,
-// step for step.
+// Level 0's step loop. Its search visits two candidates and its
+// look-ahead one, so the loop is laid out for steps that find nothing,
+// the common case on binaries and noise and still frequent on text: each
+// step screens both candidates from one ring slot without a branch per
+// test (FindMatchOfTwo) and, at every step, starts the loads of later
+// steps from the block's bytes alone (PrefetchLaterSteps): a few
+// multiplications cost less than keeping hashes and tables in a ring of
+// tagged entries, and nothing is torn down by a match or a pair. The
+// steps work with a pointer to their byte rather than the block and an
+// index.
 NORIX_ALWAYS_INLINE EncoderMatchTable& TableAt(EncoderTables& tables,
                                                const uint8_t* q) {
   return tables.match[q[-1]];
@@ -351,10 +351,12 @@ NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
 }
 
 template <bool Ranked>
-int EncodeSparseSteps(EncoderTables& tables, const uint8_t* p,
-                      uint16_t* const out, uint32_t block_length, uint32_t a,
-                      int n, PairCache& cache, SlotCounts& counts,
-                      int& position) {
+int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
+                         uint16_t* const out, uint32_t block_length,
+                         uint32_t a, int n, PairCache& cache,
+                         SlotCounts& counts, int& position) {
+  static_assert(kLevels[0].depth == 2 && kLevels[0].lookahead1 == 1 &&
+                kLevels[0].lookahead2 == 0);
   uint16_t* next = out + n;
   uint16_t* const limit = out + kSlotLimit;
   const uint8_t* q = p + a;
@@ -456,26 +458,11 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                            tables, position);
 }
 
-// A chunk that codes more than an eighth of its bytes as literals is taken
-// for data of few matches, where the next chunk's level 0 screens its
-// candidates after a literal: binaries and noise code many more of their
-// bytes as literals, text far fewer.
-constexpr int kMostlyLiteralsShare = 8;
-
-bool MostlyLiterals(const SlotCounts& counts, int bytes) {
-  int64_t literals = 0;
-  for (int symbol = 0; symbol < kPairFirstSymbol; ++symbol) {
-    literals += counts.symbol[symbol];
-  }
-  return literals * kMostlyLiteralsShare > bytes;
-}
-
 // The two raw slots at the start of a block, then the level's step loop.
 template <bool Ranked>
 int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                 int block_length, int& position, int level, SlotCounts& counts) {
   counts = SlotCounts{};
-  const int start = position;
   PairCache cache;
   cache.Reset();
   int n = 0;
@@ -496,19 +483,11 @@ int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
   using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, uint32_t,
                            uint32_t, int, PairCache&, SlotCounts&, int&);
   static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
-      EncodeSteps<0, Ranked>, EncodeSteps<1, Ranked>,
-      EncodeSteps<2, Ranked>, EncodeSteps<3, Ranked>,
-      EncodeSteps<4, Ranked>};
+      EncodeLevelZeroSteps<Ranked>, EncodeSteps<1, Ranked>,
+      EncodeSteps<2, Ranked>, EncodeSteps<3, Ranked>, EncodeSteps<4, Ranked>};
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
-  // The one place where the screen is chosen: the chunk before, coded at
-  // any level, decides, so a fallback to level 0 after a chunk that barely
-  // compressed screens at once.
-  const StepLoop steps = chosen == 0 && tables.mostly_literals
-                             ? EncodeSparseSteps<Ranked>
-                             : kStepLoops[chosen];
-  n = steps(tables, p, out, block_length, position, n, cache, counts,
-            position);
-  tables.mostly_literals = MostlyLiterals(counts, position - start);
+  n = kStepLoops[chosen](tables, p, out, block_length, position, n, cache,
+                         counts, position);
   return n;
 }
 
@@ -516,7 +495,6 @@ int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
 
 void ResetMatchTablesForBlock(EncoderTables& tables, const uint8_t* p,
                               int block_length) {
-  tables.mostly_literals = false;
   const uint32_t search_end = SearchEnd(static_cast<uint32_t>(block_length));
   if (search_end <= 2) return;
   if (search_end >= kWholeHeadResetPositions) {

@@ -134,10 +134,6 @@ struct EncoderTables {
   EncoderMatchTable match[kContextCount];
   LiteralRanking ranking[kContextCount];
   MovedRankings moved;
-  // Whether the chunk last coded since the match tables' reset was mostly
-  // literals; level 0 picks its search after a literal by it
-  // (rolz_encode.cc). Only the speed depends on it, never a slot.
-  bool mostly_literals;
 };
 
 struct DecoderTables {
@@ -207,8 +203,7 @@ void ResetMovedRankings(DecoderTables& tables);
 // they hold: the search reaches a slot only through a bucket head or a chain
 // link, and those name only slots filled since the reset. Only the last
 // slot is cleared, which an empty head (kNoSlot) names to the prefetching.
-// The decoder's form clears the insertion counts alone. The encoder's
-// forgets the last chunk's share of literals.
+// The decoder's form clears the insertion counts alone.
 void ResetMatchTables(EncoderTables& tables);
 void ResetMatchTables(DecoderTables& tables);
 
