@@ -24,6 +24,7 @@
 #include "rolz_encode.h"
 #include "rolz_tables.h"
 #include "stream_format.h"
+#include "work_areas.h"
 
 namespace tavik::norix::bench {
 namespace {
@@ -39,10 +40,17 @@ void ReportInputRate(benchmark::State& state, int64_t bytes) {
 void BM_RolzEncode(benchmark::State& state, const Input* file, int level) {
   const int block_length =
       static_cast<int>(std::min<size_t>(file->data.size(), kBlockSize));
-  // The same layout as Encode's work areas.
-  std::vector<uint8_t> block(BlockCapacity(block_length), 0);
-  std::copy_n(file->data.begin(), block_length, block.begin());
-  auto tables = std::make_unique<EncoderTables>();
+  // Allocated as Encode's work areas are, huge pages included: with 4 KiB
+  // pages the tables' scattered reads miss the TLB and the stage runs at
+  // about half the speed it has inside Encode.
+  const WorkArea<uint8_t> block_area =
+      AllocateWorkArea<uint8_t>(BlockCapacity(block_length));
+  uint8_t* const block = block_area.get();
+  std::fill_n(block, BlockCapacity(block_length), 0);
+  std::copy_n(file->data.begin(), block_length, block);
+  const WorkArea<EncoderTables> table_area = AllocateWorkArea<EncoderTables>();
+  EncoderTables* const tables = table_area.get();
+  std::memset(tables, 0, sizeof *tables);
   std::vector<uint16_t> slots(SymbolCapacity(block_length));
 
   int64_t slot_total = 0;
@@ -54,7 +62,7 @@ void BM_RolzEncode(benchmark::State& state, const Input* file, int level) {
     int position = 0;
     while (position < block_length) {
       const int before = position;
-      slot_total += RolzEncode(*tables, block.data(), slots.data(),
+      slot_total += RolzEncode(*tables, block, slots.data(),
                                block_length, position, level);
       benchmark::DoNotOptimize(slots.data());
       if (position <= before) {

@@ -18,7 +18,7 @@
  * Every function may be called from several threads at once, but a context
  * by one thread at a time. Each call of norix_compress or norix_decompress
  * obtains its own work areas and releases them before it returns: for n
- * bytes (up to 16 MiB) about 10 MiB of tables to compress and 4 MiB to
+ * bytes (up to 16 MiB) about 12 MiB of tables to compress and 4 MiB to
  * decompress, touched only in proportion to n, and areas of about 5n bytes,
  * at most 17.5 MiB. A context keeps them for its next call, so that many
  * small inputs pay for them once. */

@@ -10,7 +10,7 @@
 // the length, or a checksum, beside the stream.
 //
 // What a call costs. Compressing n bytes (n up to 16 MiB; larger inputs
-// cost what 16 MiB does) takes about 10 MiB of match tables, of which it
+// cost what 16 MiB does) takes about 12 MiB of match tables, of which it
 // touches a part in proportion to n plus 128 KiB of literal rankings, and
 // work areas of about 5n bytes up to n = 256 KiB, n + 1.5 MiB above. Over
 // a source other than a MemoryInputter, whose length Encode cannot know,

@@ -1,11 +1,13 @@
-// The ROLZ encoder. Each level is its own instance of one step loop with the
-// level's search depth and look-ahead counts as constants, chosen once per
-// call, so the loop itself makes no level test. Level 0 has two, which
-// differ only in the search after a literal, and parse alike.
+// The ROLZ encoder. Levels 1 to 4 are each their own instance of one step
+// loop with the level's search depth and look-ahead counts as constants,
+// chosen once per call, so the loop itself makes no level test. Level 0,
+// whose search visits two candidates, has a loop of its own, laid out for
+// the fewest instructions per step.
 #include "rolz_encode.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #include "byte_access.h"
 
@@ -92,32 +94,35 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
   }
 }
 
-// The same search at depth 2 from `start`, which may be kNoSlot, for
-// steps where matches are rare (after a literal, in data of few matches).
-// Which of the two candidates carries the check byte is worked out first
-// without a branch per test: on data without matches the walk's branches
-// (no start, chain end, stale link) follow no pattern and mispredict,
-// while "neither" is then nearly always the answer. Both slots are read
-// whatever the links say (an empty one names slot 4095); the verdict of a
-// slot the walk would not reach is dropped. On text, where the walk's
-// branches are predicted well, the extra work costs more than it saves.
+// The same search at depth 2 from `start`, which may be kNoSlot: level
+// 0's. Whether either candidate may carry the check byte is worked out
+// from the first slot alone and without a branch per test: the walk's
+// branches (no start, chain end, stale link) follow the data and, where
+// matches are rare, no pattern, while "neither" is the most common answer,
+// and the second slot is then never loaded. Only a candidate
+// that passes is looked at as the walk would (the link's staleness, its
+// bytes).
 inline int FindMatchOfTwo(const EncoderMatchTable& table, const uint8_t* p,
                           uint32_t a, uint32_t start, uint32_t check,
                           uint32_t& best) {
-  const EncoderRingSlot& first = table.ring[start & kRingMask];
+  const EncoderRingSlot first = table.ring[start & kRingMask];
   const uint32_t entry = first.entry();
   const uint16_t link = first.chain();
-  const uint32_t next = table.ring[link & kRingMask].entry();
-  const bool first_hit = (start != kNoSlot) & ((entry >> 24) == check);
-  const bool next_hit = (start != kNoSlot) & (link != kNoSlot) &
-                        ((next & kPositionMask) < (entry & kPositionMask)) &
-                        ((next >> 24) == check);
+  const bool has_first = start != kNoSlot;
+  const bool first_hit = has_first & ((entry >> 24) == check);
+  const bool next_may_hit =
+      has_first & (link != kNoSlot) & (first.chain_check() == check);
   int length = kMinMatch - 1;
-  if (!(first_hit | next_hit)) return length;
+  if (!(first_hit | next_may_hit)) return length;
   if (first_hit && Measure(p, a, start, entry, check, length, best)) {
     return kMaxMatch;
   }
-  if (next_hit) Measure(p, a, link, next, check, length, best);
+  if (next_may_hit) {
+    const uint32_t next = table.ring[link].entry();
+    if ((next & kPositionMask) < (entry & kPositionMask)) {
+      Measure(p, a, link, next, check, length, best);
+    }
+  }
   return length;
 }
 
@@ -128,10 +133,11 @@ constexpr uint32_t SearchEnd(uint32_t block_length) {
 
 // Prefetching. A step's table reads depend on each other (bucket head, then
 // ring slot, then candidate bytes and the chain link's slot), and each is
-// likely a cache miss, since the tables and the block span some 26 MiB. On
+// likely a cache miss, since the tables and the block span some 28 MiB. On
 // data without matches the steps advance a byte at a time and would wait
-// for memory at every one of them. So each step within a run of literals
-// starts the loads of steps further on, one stage of the chain each: the
+// for memory at every one of them. So at levels 1 to 4 each step within a
+// run of literals starts the loads of steps further on, one stage of the
+// chain each: the
 // bucket head for a + 24, the ring slot for a + 12 (whose head came in
 // twelve steps ago) and for a + 4 the candidate bytes and the next ring
 // slot. After a pair or a match the guesses would mostly be wasted, so the
@@ -143,9 +149,8 @@ static_assert(kHeadAhead + 4 < kTailLength);  // hashes stay inside the block
 
 // What the pipeline worked out for a position, its hash and its context's
 // table, kept for the later stages, the step and the look-ahead instead of
-// being worked out again (on random data every step runs the pipeline).
-// Entries are tagged
-// with their position; one for another position is worked out afresh.
+// being worked out again. Entries are tagged with their position; one for
+// another position is worked out afresh.
 struct AheadEntry {
   uint32_t position;
   uint32_t hash;
@@ -255,30 +260,30 @@ NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
 }
 static_assert(kMaxMatch + 4 < kTailLength);  // so does the hash after a match
 
-// The literal for p[a], ranked in its context p[a - 1] (or left as the
-// byte itself, unranked).
+// The literal for q[0], ranked in its context q[-1] (or left as the byte
+// itself, unranked).
 template <bool Ranked>
-NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* p,
-                                      uint32_t a, PairCache& cache,
-                                      SlotCounts& counts, uint16_t*& out) {
-  const uint8_t c = p[a - 1];
-  const unsigned rank = Ranked ? RankLiteral(tables.ranking[c], p[a]) : p[a];
+NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* q,
+                                      PairCache& cache, SlotCounts& counts,
+                                      uint16_t*& out) {
+  const uint8_t c = q[-1];
+  const unsigned rank = Ranked ? RankLiteral(tables.ranking[c], q[0]) : q[0];
   *out++ = static_cast<uint16_t>(rank);
   ++counts.symbol[rank];
-  PairAfterLiteral(cache.entry[p[a - 2]], static_cast<uint16_t>(c << 8 | p[a]));
+  PairAfterLiteral(cache.entry[q[-2]], static_cast<uint16_t>(c << 8 | q[0]));
 }
 
-// A step that takes no match, with a + 1 inside the block: a pair symbol
-// when the next two bytes are one of the pairs cached for the context,
+// A step that takes no match, with q[1] inside the block: a pair symbol
+// when q[0] and q[1] are one of the pairs cached for the context,
 // otherwise a literal. Returns the bytes it covers.
 template <bool Ranked>
 NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
-                                                const uint8_t* p, uint32_t a,
+                                                const uint8_t* q,
                                                 PairCache& cache,
                                                 SlotCounts& counts,
                                                 uint16_t*& out) {
-  const uint16_t pair = static_cast<uint16_t>(p[a] << 8 | p[a + 1]);
-  PairCache::Entry& entry = cache.entry[p[a - 1]];
+  const uint16_t pair = static_cast<uint16_t>(q[0] << 8 | q[1]);
+  PairCache::Entry& entry = cache.entry[q[-1]];
   if (pair == entry.first) {
     *out++ = kPairFirstSymbol;
     ++counts.symbol[kPairFirstSymbol];
@@ -290,18 +295,118 @@ NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
     PairAfterSecondHit(entry);
     return 2;
   }
-  WriteLiteral<Ranked>(tables, p, a, cache, counts, out);
+  WriteLiteral<Ranked>(tables, q, cache, counts, out);
   return 1;
 }
 
-// `Screen`, at level 0 only: FindMatchOfTwo after a literal instead of the
-// walk.
-template <int Level, bool Ranked, bool Screen>
+// The positions from the search's end to the block's end, which take no
+// match; returns the slots the chunk has written and sets `position`.
+template <bool Ranked>
+int EncodeTail(const uint8_t* p, uint16_t* const out, uint16_t* next,
+               uint16_t* const limit, uint32_t block_length, uint32_t a,
+               PairCache& cache, SlotCounts& counts, EncoderTables& tables,
+               int& position) {
+  while (a < block_length && next < limit) {
+    if (a + 1 < block_length) {
+      a += WritePairOrLiteral<Ranked>(tables, p + a, cache, counts, next);
+    } else {
+      WriteLiteral<Ranked>(tables, p + a, cache, counts, next);
+      a += 1;
+    }
+  }
+  position = static_cast<int>(a);
+  return static_cast<int>(next - out);
+}
+
+// Level 0's step loop. Its search visits two candidates and its
+// look-ahead one, so the loop is laid out for steps that find nothing,
+// the common case on binaries and noise and still frequent on text: each
+// step screens both candidates from one ring slot without a branch per
+// test (FindMatchOfTwo) and, at every step, starts the loads of later
+// steps from the block's bytes alone (PrefetchLaterSteps): a few
+// multiplications cost less than keeping hashes and tables in a ring of
+// tagged entries, and nothing is torn down by a match or a pair. The
+// steps work with a pointer to their byte rather than the block and an
+// index.
+NORIX_ALWAYS_INLINE EncoderMatchTable& TableAt(EncoderTables& tables,
+                                               const uint8_t* q) {
+  return tables.match[q[-1]];
+}
+
+// The bucket head for the step 24 positions on, the ring slot it names for
+// the step 12 on, each stage working out its position's hash afresh: kept
+// from the first stage for the second, a hash could be another position's
+// after a match or a pair, and its bucket one that the block's reset has
+// not cleared. The ring slot tells the step whether the chain's next slot
+// is worth a look (FindMatchOfTwo), so nothing further down is loaded
+// ahead.
+NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
+                                            const uint8_t* q) {
+  const uint8_t* h = q + kHeadAhead;
+  Prefetch(&TableAt(tables, h).heads[HashBucket(RolzHash(h))]);
+  const uint8_t* s = q + kSlotAhead;
+  const EncoderMatchTable& table = TableAt(tables, s);
+  const uint16_t head = table.heads[HashBucket(RolzHash(s))];
+  Prefetch(&table.ring[head & kRingMask]);
+}
+
+template <bool Ranked>
+int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
+                         uint16_t* const out, uint32_t block_length,
+                         uint32_t a, int n, PairCache& cache,
+                         SlotCounts& counts, int& position) {
+  static_assert(kLevels[0].depth == 2 && kLevels[0].lookahead1 == 1 &&
+                kLevels[0].lookahead2 == 0);
+  uint16_t* next = out + n;
+  uint16_t* const limit = out + kSlotLimit;
+  const uint8_t* q = p + a;
+  const uint8_t* const search_end = p + SearchEnd(block_length);
+  // A step writes no more slots than the bytes it covers, so the steps
+  // run to the search's end or for as many bytes as there is room for
+  // slots, without a test of the slot limit each, and then look again.
+  for (;;) {
+    const std::ptrdiff_t room = std::min(search_end - q, limit - next);
+    if (room <= 0) break;
+    for (const uint8_t* const stop = q + room; q < stop;) {
+      const uint32_t here = static_cast<uint32_t>(q - p);
+      PrefetchLaterSteps(tables, q);
+      const uint32_t hash = RolzHash(q);
+      EncoderMatchTable& table = TableAt(tables, q);
+      const uint32_t start = InsertPosition(table, here, hash);
+      uint32_t best = 0;
+      const int length =
+          FindMatchOfTwo(table, p, here, start, CheckByte(hash), best);
+      if (length >= kMinMatch) [[unlikely]] {
+        const AheadEntry after{here + 1, RolzHash(q + 1),
+                               &TableAt(tables, q + 1)};
+        if (length >= kLongMatch || !LookAheadHit<1>(after, p, length)) {
+          const unsigned index = (table.newest - best) & kRingMask;
+          *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
+          *next++ = static_cast<uint16_t>(index);
+          ++counts.symbol[length + kMatchSymbolBias];
+          ++counts.index[index];
+          q += length;
+          // The step after the match starts with a cold pipeline: its
+          // bucket head is asked for now, as the other loops do.
+          Prefetch(&TableAt(tables, q).heads[HashBucket(RolzHash(q))]);
+          PairAfterMatch(cache.entry[q[-3]],
+                         static_cast<uint16_t>(q[-2] << 8 | q[-1]));
+          continue;
+        }
+      }
+      q += WritePairOrLiteral<Ranked>(tables, q, cache, counts, next);
+    }
+  }
+  return EncodeTail<Ranked>(p, out, next, limit, block_length,
+                            static_cast<uint32_t>(q - p), cache, counts,
+                            tables, position);
+}
+
+template <int Level, bool Ranked>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                 uint32_t block_length, uint32_t a, int n, PairCache& cache,
                 SlotCounts& counts, int& position) {
   constexpr LevelParams kParams = kLevels[Level];
-  static_assert(!Screen || kParams.depth == 2);
   uint16_t* next = out + n;
   uint16_t* const limit = out + kSlotLimit;
   // Searching stops kTailLength bytes before the end, so no read of the
@@ -323,9 +428,7 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
     const uint32_t start = InsertPosition(table, a, hash);
     uint32_t best = 0;
     int length = kMinMatch - 1;
-    if (Screen && after_literal) {
-      length = FindMatchOfTwo(table, p, a, start, CheckByte(hash), best);
-    } else if (start != kNoSlot) {
+    if (start != kNoSlot) {
       length = FindMatch<kParams.depth>(table, p, a, start, CheckByte(hash),
                                         best);
     }
@@ -347,34 +450,12 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
       }
     }
     const uint32_t covered =
-        WritePairOrLiteral<Ranked>(tables, p, a, cache, counts, next);
+        WritePairOrLiteral<Ranked>(tables, p + a, cache, counts, next);
     after_literal = covered == 1;
     a += covered;
   }
-  while (a < block_length && next < limit) {
-    if (a + 1 < block_length) {
-      a += WritePairOrLiteral<Ranked>(tables, p, a, cache, counts, next);
-    } else {
-      WriteLiteral<Ranked>(tables, p, a, cache, counts, next);
-      a += 1;
-    }
-  }
-  position = static_cast<int>(a);
-  return static_cast<int>(next - out);
-}
-
-// A chunk that codes more than an eighth of its bytes as literals is taken
-// for data of few matches, where the next chunk's level 0 screens its
-// candidates after a literal: binaries and noise code many more of their
-// bytes as literals, text far fewer.
-constexpr int kMostlyLiteralsShare = 8;
-
-bool MostlyLiterals(const SlotCounts& counts, int bytes) {
-  int64_t literals = 0;
-  for (int symbol = 0; symbol < kPairFirstSymbol; ++symbol) {
-    literals += counts.symbol[symbol];
-  }
-  return literals * kMostlyLiteralsShare > bytes;
+  return EncodeTail<Ranked>(p, out, next, limit, block_length, a, cache, counts,
+                           tables, position);
 }
 
 // The two raw slots at the start of a block, then the level's step loop.
@@ -382,7 +463,6 @@ template <bool Ranked>
 int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                 int block_length, int& position, int level, SlotCounts& counts) {
   counts = SlotCounts{};
-  const int start = position;
   PairCache cache;
   cache.Reset();
   int n = 0;
@@ -403,19 +483,11 @@ int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
   using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, uint32_t,
                            uint32_t, int, PairCache&, SlotCounts&, int&);
   static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
-      EncodeSteps<0, Ranked, false>, EncodeSteps<1, Ranked, false>,
-      EncodeSteps<2, Ranked, false>, EncodeSteps<3, Ranked, false>,
-      EncodeSteps<4, Ranked, false>};
+      EncodeLevelZeroSteps<Ranked>, EncodeSteps<1, Ranked>,
+      EncodeSteps<2, Ranked>, EncodeSteps<3, Ranked>, EncodeSteps<4, Ranked>};
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
-  // The one place where the screen is chosen: the chunk before, coded at
-  // any level, decides, so a fallback to level 0 after a chunk that barely
-  // compressed screens at once.
-  const StepLoop steps = chosen == 0 && tables.mostly_literals
-                             ? EncodeSteps<0, Ranked, true>
-                             : kStepLoops[chosen];
-  n = steps(tables, p, out, block_length, position, n, cache, counts,
-            position);
-  tables.mostly_literals = MostlyLiterals(counts, position - start);
+  n = kStepLoops[chosen](tables, p, out, block_length, position, n, cache,
+                         counts, position);
   return n;
 }
 
@@ -423,7 +495,6 @@ int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
 
 void ResetMatchTablesForBlock(EncoderTables& tables, const uint8_t* p,
                               int block_length) {
-  tables.mostly_literals = false;
   const uint32_t search_end = SearchEnd(static_cast<uint32_t>(block_length));
   if (search_end <= 2) return;
   if (search_end >= kWholeHeadResetPositions) {

@@ -24,7 +24,7 @@ struct SlotCounts {
 // every entry that RolzEncode reads while it codes that block is given its
 // value after reset. The entries it does not read may hold anything, an
 // earlier block's positions or memory never written, so the cost follows
-// the block's length rather than the tables' 10 MiB: a short block clears
+// the block's length rather than the tables' 12 MiB: a short block clears
 // the hash bucket of each of its positions, a long one every bucket head
 // (4 MiB), and a block of at most kTailLength bytes, which is never
 // searched, nothing. Call it before the block's first chunk.

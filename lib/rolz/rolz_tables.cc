@@ -88,7 +88,6 @@ void ResetMatchTables(EncoderTables& tables) {
     std::memset(table.heads, 0xFF, sizeof table.heads);
     ResetRing(table);
   }
-  tables.mostly_literals = false;
 }
 
 void ResetMatchTables(DecoderTables& tables) {

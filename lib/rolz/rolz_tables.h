@@ -26,33 +26,26 @@ inline constexpr uint16_t kNoSlot = 0xFFFF;  // empty head or chain end
 inline constexpr uint32_t kPositionMask = 0xFFFFFF;
 
 // One ring slot of the encoder: the position (low 24 bits) with the check
-// byte of its hash (high 8 bits), and its chain link: the slot that headed
-// its hash bucket when it was filled (the bucket's previous position), or
-// kNoSlot. Both sit side by side so that a candidate visit touches one cache
-// line; halves of 16 bits keep the slot at six bytes, no larger than two
-// separate arrays.
+// byte of its hash (high 8 bits), its chain link (the slot that headed its
+// hash bucket when it was filled: the bucket's previous position, or
+// kNoSlot) and the check byte that the linked slot held then. They share
+// one word, so that a candidate visit touches one cache line, and a
+// search can tell from this slot alone whether the next one in the chain
+// may agree with its check byte, without loading it first: a linked slot
+// that still holds what it held then has that check byte, and one filled
+// again since is stale.
 struct EncoderRingSlot {
-  // The entry's four bytes in native order, then the chain link: copied
-  // with memcpy so that each is one load or store.
-  alignas(2) unsigned char raw[6];
+  uint64_t bits;
 
-  uint32_t entry() const {
-    uint32_t e;
-    std::memcpy(&e, raw, sizeof e);
-    return e;
-  }
+  uint32_t entry() const { return static_cast<uint32_t>(bits); }
   uint32_t position() const { return entry() & kPositionMask; }
-  uint16_t chain() const {
-    uint16_t link;
-    std::memcpy(&link, raw + 4, sizeof link);
-    return link;
-  }
-  void Set(uint32_t e, uint16_t link) {
-    std::memcpy(raw, &e, sizeof e);
-    std::memcpy(raw + 4, &link, sizeof link);
+  uint16_t chain() const { return static_cast<uint16_t>(bits >> 32); }
+  uint32_t chain_check() const { return static_cast<uint32_t>(bits >> 48); }
+  void Set(uint32_t e, uint16_t link, uint32_t link_check) {
+    bits = e | uint64_t{link} << 32 | uint64_t{link_check} << 48;
   }
 };
-static_assert(sizeof(EncoderRingSlot) == 6);
+static_assert(sizeof(EncoderRingSlot) == 8);
 
 // Encoder form of a context's match table.
 struct EncoderMatchTable {
@@ -141,10 +134,6 @@ struct EncoderTables {
   EncoderMatchTable match[kContextCount];
   LiteralRanking ranking[kContextCount];
   MovedRankings moved;
-  // Whether the chunk last coded since the match tables' reset was mostly
-  // literals; level 0 picks its search after a literal by it
-  // (rolz_encode.cc). Only the speed depends on it, never a slot.
-  bool mostly_literals;
 };
 
 struct DecoderTables {
@@ -214,8 +203,7 @@ void ResetMovedRankings(DecoderTables& tables);
 // they hold: the search reaches a slot only through a bucket head or a chain
 // link, and those name only slots filled since the reset. Only the last
 // slot is cleared, which an empty head (kNoSlot) names to the prefetching.
-// The decoder's form clears the insertion counts alone. The encoder's
-// forgets the last chunk's share of literals.
+// The decoder's form clears the insertion counts alone.
 void ResetMatchTables(EncoderTables& tables);
 void ResetMatchTables(DecoderTables& tables);
 
@@ -223,7 +211,7 @@ void ResetMatchTables(DecoderTables& tables);
 // but for the heads, which the caller clears.
 inline void ResetRing(EncoderMatchTable& table) {
   table.newest = 0;
-  table.ring[kRingSize - 1].Set(0, kNoSlot);
+  table.ring[kRingSize - 1].Set(0, kNoSlot, 0);
 }
 
 // Inserts position `position` (whose hash is `hash`) into `table` and returns
@@ -233,9 +221,12 @@ inline uint16_t InsertPosition(EncoderMatchTable& table, uint32_t position,
                                uint32_t hash) {
   const uint32_t bucket = HashBucket(hash);
   const uint16_t old = table.heads[bucket];
+  // An empty head names slot kRingMask, whose check byte is then kept for
+  // nothing: the chain ends there.
+  const uint32_t old_check = table.ring[old & kRingMask].entry() >> 24;
   const uint16_t newest = static_cast<uint16_t>((table.newest + 1) & kRingMask);
   table.newest = newest;
-  table.ring[newest].Set(position | CheckByte(hash) << 24, old);
+  table.ring[newest].Set(position | CheckByte(hash) << 24, old, old_check);
   table.heads[bucket] = newest;
   return old == newest ? kNoSlot : old;
 }

@@ -13,6 +13,7 @@
 #include "rolz_decode.h"
 #include "rolz_encode.h"
 #include "corpus.h"
+#include "sha256.h"
 #include "test_inputs.h"
 
 namespace tavik::norix {
@@ -236,51 +237,31 @@ std::vector<uint8_t> MixedBlock() {
   return block;
 }
 
-// Level 0 screens the candidates after a literal when the chunk before was
-// mostly literals, and walks them otherwise; both give the same slots.
-// Each chunk is coded with the screen forced on in one set of tables and
-// off in the other.
-TEST(RolzEncode, LevelZeroParsesAlikeWithAndWithoutTheScreen) {
-  const std::vector<uint8_t> block = MixedBlock();
-  const int length = static_cast<int>(block.size());
-  auto screened = FreshEncoderTables();
-  auto walked = FreshEncoderTables();
-  std::vector<uint16_t> expected(kSlotLimit + 1), actual(kSlotLimit + 1);
-  int at_walked = 0, at_screened = 0;
-  while (at_walked < length) {
-    walked->mostly_literals = false;
-    screened->mostly_literals = true;
-    const int n = RolzEncode(*walked, block.data(), expected.data(), length,
-                             at_walked, 0);
-    const int m = RolzEncode(*screened, block.data(), actual.data(), length,
-                             at_screened, 0);
-    ASSERT_EQ(at_screened, at_walked);
-    ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n,
-                           actual.begin(), actual.begin() + m))
-        << "chunk ending at " << at_walked;
-  }
-}
-
-// What picks the search: a chunk of noise leaves the tables marked mostly
-// literals, a chunk of text or a reset clears the mark.
-TEST(RolzEncode, ChunkOfMostlyLiteralsTurnsOnTheScreen) {
+// Level 0 over mixed data, chunk by chunk, keeps the slots it had when
+// its two searches, the walk of the candidates and the screen that reads
+// only the first slot, were shown to parse alike on this block (each chunk
+// coded both ways and compared). The slots of every chunk, as bytes
+// low-order first, go into one digest.
+TEST(RolzEncode, LevelZeroOverMixedDataKeepsItsSlots) {
   const std::vector<uint8_t> block = MixedBlock();
   const int length = static_cast<int>(block.size());
   auto tables = FreshEncoderTables();
-  EXPECT_FALSE(tables->mostly_literals);
-  std::vector<uint16_t> out(kSlotLimit + 1);
-  int position = 0;
-  RolzEncode(*tables, block.data(), out.data(), length, position, 0);
-  ASSERT_LT(position, 1 << 20);
-  EXPECT_FALSE(tables->mostly_literals) << "after text";
-  position = 1 << 20;
-  RolzEncode(*tables, block.data(), out.data(), length, position, 0);
-  EXPECT_TRUE(tables->mostly_literals) << "after noise";
-  ResetMatchTablesForBlock(*tables, block.data(), 5000);  // heads one by one
-  EXPECT_FALSE(tables->mostly_literals) << "after a short block's reset";
-  tables->mostly_literals = true;
-  ResetMatchTables(*tables);
-  EXPECT_FALSE(tables->mostly_literals) << "after a whole reset";
+  std::vector<uint16_t> slots(kSlotLimit + 1);
+  testing::Sha256 sha;
+  int position = 0, chunks = 0;
+  while (position < length) {
+    const int n = RolzEncode(*tables, block.data(), slots.data(), length,
+                             position, 0);
+    for (int i = 0; i < n; ++i) {
+      const uint8_t bytes[2] = {static_cast<uint8_t>(slots[i]),
+                                static_cast<uint8_t>(slots[i] >> 8)};
+      sha.Update(bytes, 2);
+    }
+    ++chunks;
+  }
+  EXPECT_EQ(chunks, 7);
+  EXPECT_EQ(sha.HexDigest(),
+            "6d90101c152da842b151432fc713957fb20283a52bf838a7a1c4512099bc8c60");
 }
 
 }  // namespace

@@ -144,7 +144,12 @@ TEST_F(RolzState, InsertionLinksBucketsAndKeepsTheCheckByte) {
   EXPECT_EQ(t.ring[1].entry(), 10u | CheckByte(h) << 24);
   EXPECT_EQ(InsertPosition(t, 20, h), 1);  // search starts at the older slot
   EXPECT_EQ(t.ring[2].chain(), 1);
+  EXPECT_EQ(t.ring[2].chain_check(), CheckByte(h));  // the linked slot's
   EXPECT_EQ(t.heads[HashBucket(h)], 2);
+  const uint32_t g = 0x00CDC123;  // bucket 0x123, check byte 0x6E
+  EXPECT_EQ(InsertPosition(t, 30, g), 2);
+  EXPECT_EQ(t.ring[3].chain_check(), CheckByte(h));
+  EXPECT_EQ(t.ring[3].entry(), 30u | CheckByte(g) << 24);
 
   // A bucket whose newest slot is the one just overwritten gives no start.
   EncoderMatchTable& u = enc->match[1];
