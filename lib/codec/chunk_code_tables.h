@@ -25,7 +25,6 @@ struct ChunkCodeTables {
   uint16_t primary[1 << kPrimaryBits];
   bool long_codes;  // whether any code is longer than kPrimaryBits
   uint16_t full[1 << kFullBits];  // set only where the primary table misses
-  uint16_t bucket_symbols[1 << kBucketBits];
   uint32_t bucket[1 << kBucketBits];
 };
 

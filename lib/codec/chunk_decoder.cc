@@ -2,6 +2,10 @@
 // stage as soon as it is read, with the tables of chunk_code_tables.h.
 #include "chunk_decoder.h"
 
+#include <algorithm>
+#include <bit>
+#include <iterator>
+
 #include "byte_access.h"
 #include "decode_errors.h"
 #include "huffman_codes.h"
@@ -11,8 +15,8 @@
 namespace tavik::norix {
 namespace {
 
-// The primary and bucket tables are repacked from the symbol lookup tables
-// so that one load yields everything a step needs. A primary entry holds
+// The primary and bucket tables hold packed entries, so that one load
+// yields everything a step needs. A primary entry holds
 // the symbol in its low kSymbolField bits and its code length above them;
 // a bucket entry holds the bucket's first index in its low kIndexField
 // bits, its code length in the next kLengthField bits and its extra-bit
@@ -29,18 +33,22 @@ constexpr unsigned Mask(int bits) { return (1u << bits) - 1; }
 
 constexpr uint32_t kNoBucket = 0xFFFFFFFF;
 
+// Sets `entry` at every index of a table of 2^bits entries whose low bits
+// are `code`, of `length` bits (1 to bits).
+template <class Entry>
+void FillCode(Entry* table, int bits, uint32_t code, uint32_t length, Entry entry) {
+  for (uint32_t k = code; k < uint32_t{1} << bits; k += uint32_t{1} << length) {
+    table[k] = entry;
+  }
+}
+
 // The full table is read only at indexes whose low kPrimaryBits bits miss
 // in the primary table, where no code of up to kPrimaryBits bits starts,
 // so only those entries are set, and only the longer codes can fill them.
 // Each then holds what a whole lookup table would. Without longer codes
 // every such read would find no symbol, and the table is not built at all:
 // a small input's chunks have short codes.
-void BuildFullTable(ChunkCodeTables& t) {
-  t.long_codes = false;
-  for (int s = 0; s < kLiteralSymbols; ++s) {
-    t.long_codes = t.long_codes || t.literal_lengths[s] > kPrimaryBits;
-  }
-  if (!t.long_codes) return;
+void BuildFullTable(ChunkCodeTables& t, const uint16_t* coded, int coded_count) {
   constexpr uint32_t kSize = uint32_t{1} << kFullBits;
   for (uint32_t low = 0; low < (1u << kPrimaryBits); ++low) {
     if (t.primary[low] != huffman::kNoSymbol) continue;
@@ -50,41 +58,92 @@ void BuildFullTable(ChunkCodeTables& t) {
   }
   // Ascending symbol order: where damaged lengths make codes coincide, the
   // higher symbol wins, as in a whole lookup table.
-  for (int s = 0; s < kLiteralSymbols; ++s) {
+  for (int i = 0; i < coded_count; ++i) {
+    const int s = coded[i];
     const uint32_t length = t.literal_lengths[s];
     if (length <= kPrimaryBits) continue;
-    for (uint32_t k = t.literal_codes[s]; k < kSize; k += uint32_t{1} << length) {
-      t.full[k] = static_cast<uint16_t>(s);
-    }
+    FillCode(t.full, kFullBits, t.literal_codes[s], length, static_cast<uint16_t>(s));
   }
 }
 
+// Writes to `coded`, in increasing order, the symbols among the first
+// `symbol_count` (even) of a code-length header whose length is 1 to
+// `max_length`, and returns their number. Read straight from the header's
+// nibbles, eight bytes at a time, so that a header of few codes costs
+// little more than its 33 words. In a byte lane holding a length x (0 to
+// 15), x + 127 has its top bit set when x >= 1, and x + 127 - max_length
+// when x > max_length.
+int ListHeaderCodes(const uint8_t* header, int symbol_count, int max_length,
+                    uint16_t* coded) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  const uint64_t at_least_one = 127 * kOnes;
+  const uint64_t above_max = static_cast<uint64_t>(127 - max_length) * kOnes;
+  const auto coded_lanes = [&](uint64_t lanes) {
+    return (lanes + at_least_one) & ~(lanes + above_max) & (0x80 * kOnes);
+  };
+  const int bytes = symbol_count / 2;
+  int n = 0;
+  for (int first = 0; first < bytes; first += 8) {
+    uint64_t word = 0;
+    if (first + 8 <= bytes) {
+      word = LoadLE64(header + first);
+    } else {
+      for (int k = 0; first + k < bytes; ++k) word |= uint64_t{header[first + k]} << 8 * k;
+    }
+    // Bit 8k of `bits` for the high nibble of byte first + k, the symbol
+    // 2 (first + k), and bit 8k + 1 for its low nibble, the symbol after.
+    uint64_t bits = coded_lanes((word >> 4) & (0x0F * kOnes)) >> 7 |
+                    coded_lanes(word & (0x0F * kOnes)) >> 6;
+    for (; bits != 0; bits &= bits - 1) {
+      const int b = std::countr_zero(bits);
+      coded[n++] = static_cast<uint16_t>(2 * (first + (b >> 3)) + (b & 7));
+    }
+  }
+  return n;
+}
+
+// Every step below runs over the symbols that have a code, not over the
+// whole alphabets: a chunk of a small input uses few of them. The tables
+// are filled in ascending symbol order, so that where damaged lengths make
+// codes coincide the higher symbol wins, as in a whole lookup table
+// (huffman::NorixBuildLookupTable).
 // Inlined into both decoders: with two callers the compiler would make it a
 // call, and DecodeChunk's loop around it would lose the registers it has.
 NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, ChunkCodeTables& t) {
   UnpackCodeLengths(header, kLiteralSymbols, t.literal_lengths);
   UnpackCodeLengths(header + kBucketHeaderOffset, kBucketSymbols, t.bucket_lengths);
-  huffman::NorixBuildCodeTable(t.literal_lengths, t.literal_codes,
-                               kLiteralSymbols, kLiteralMaxLength);
-  huffman::NorixBuildCodeTable(t.bucket_lengths, t.bucket_codes,
-                               kBucketSymbols, kBucketMaxLength);
-  huffman::NorixBuildLookupTable(t.literal_lengths, t.literal_codes,
-                                 kLiteralSymbols, kPrimaryBits, t.primary);
-  BuildFullTable(t);
-  huffman::NorixBuildLookupTable(t.bucket_lengths, t.bucket_codes,
-                                 kBucketSymbols, kBucketBits, t.bucket_symbols);
-  for (uint16_t& entry : t.primary) {
-    if (entry != huffman::kNoSymbol) {
-      entry = static_cast<uint16_t>(entry | t.literal_lengths[entry] << kSymbolField);
+  uint16_t literals[kLiteralSymbols];
+  const int literal_count =
+      ListHeaderCodes(header, kLiteralSymbols, kLiteralMaxLength, literals);
+  huffman::BuildListedCodes(t.literal_lengths, literals, literal_count,
+                            t.literal_codes);
+  uint16_t buckets[kBucketSymbols];
+  const int bucket_count = ListHeaderCodes(header + kBucketHeaderOffset,
+                                           kBucketSymbols, kBucketMaxLength, buckets);
+  huffman::BuildListedCodes(t.bucket_lengths, buckets, bucket_count,
+                            t.bucket_codes);
+
+  std::fill(std::begin(t.primary), std::end(t.primary), huffman::kNoSymbol);
+  t.long_codes = false;
+  for (int i = 0; i < literal_count; ++i) {
+    const int s = literals[i];
+    const uint32_t length = t.literal_lengths[s];
+    if (length > kPrimaryBits) {
+      t.long_codes = true;
+      continue;
     }
+    FillCode(t.primary, kPrimaryBits, t.literal_codes[s], length,
+             static_cast<uint16_t>(s | length << kSymbolField));
   }
-  for (int i = 0; i < (1 << kBucketBits); ++i) {
-    const unsigned k = t.bucket_symbols[i];
-    t.bucket[i] = k == huffman::kNoSymbol
-                      ? kNoBucket
-                      : IndexBucketBase[k] | t.bucket_lengths[k] << kIndexField |
-                            uint32_t{IndexBucketExtraBits[k]}
-                                << (kIndexField + kLengthField);
+  if (t.long_codes) BuildFullTable(t, literals, literal_count);
+
+  std::fill(std::begin(t.bucket), std::end(t.bucket), kNoBucket);
+  for (int i = 0; i < bucket_count; ++i) {
+    const int k = buckets[i];
+    const uint32_t length = t.bucket_lengths[k];
+    FillCode(t.bucket, kBucketBits, t.bucket_codes[k], length,
+             IndexBucketBase[k] | length << kIndexField |
+                 uint32_t{IndexBucketExtraBits[k]} << (kIndexField + kLengthField));
   }
 }
 

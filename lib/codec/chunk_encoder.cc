@@ -24,18 +24,28 @@ struct ChunkCodes {
 // match indexes: their set-up would cost more than the chunk itself.
 constexpr int kShortChunk = kRingSize;
 
-// How often each bucket occurs among the chunk's match indexes.
+// How often each bucket occurs among the chunk's match indexes. A bucket
+// is a run of indexes, so each sum is a plain loop the compiler vectorises.
 void SumBuckets(const SlotCounts& counts, uint32_t* bucket_freq) {
-  std::fill_n(bucket_freq, kBucketSymbols, 0);
-  for (int index = 0; index < kRingSize; ++index) {
-    bucket_freq[IndexBucketOf[index]] += counts.index[index];
+  for (int b = 0; b < kBucketSymbols; ++b) {
+    const int end = b + 1 < kBucketSymbols ? IndexBucketBase[b + 1] : kRingSize;
+    uint32_t sum = 0;
+    for (int index = IndexBucketBase[b]; index < end; ++index) {
+      sum += counts.index[index];
+    }
+    bucket_freq[b] = sum;
   }
 }
 
-// The same, where a short chunk walks its slots instead.
+// Below this many slots the buckets are counted by walking the slots,
+// which costs less than summing all 4096 index counts; above it the walk's
+// test of each slot for a match, which mispredicts, costs more.
+constexpr int kFewSlots = 512;
+
+// The same, where a chunk of few slots walks its slots instead.
 void CountBuckets(const uint16_t* slots, int slot_count,
                   const SlotCounts& counts, uint32_t* bucket_freq) {
-  if (slot_count >= kShortChunk) return SumBuckets(counts, bucket_freq);
+  if (slot_count >= kFewSlots) return SumBuckets(counts, bucket_freq);
   std::fill_n(bucket_freq, kBucketSymbols, 0);
   for (int i = 0; i < slot_count; ++i) {
     if (slots[i] >= kFirstMatchSymbol) ++bucket_freq[IndexBucketOf[slots[++i]]];

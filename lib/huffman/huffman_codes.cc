@@ -6,35 +6,66 @@
 #include "huffman_codes.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 
 namespace tavik::norix::huffman {
 namespace {
 
-// Reverses all 16 bits: bytes, then nibbles, bit pairs and single bits.
+// Each byte value with its eight bits in reverse order.
+constexpr auto kReversedBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (int bit = 0; bit < 8; ++bit) table[v] |= ((v >> bit) & 1) << (7 - bit);
+  }
+  return table;
+}();
+
+// Reverses all 16 bits, a byte at a time.
 constexpr uint32_t Reverse16(uint32_t v) {
-  v = ((v >> 8) & 0x00FF) | ((v & 0x00FF) << 8);
-  v = ((v >> 4) & 0x0F0F) | ((v & 0x0F0F) << 4);
-  v = ((v >> 2) & 0x3333) | ((v & 0x3333) << 2);
-  v = ((v >> 1) & 0x5555) | ((v & 0x5555) << 1);
-  return v;
+  return kReversedBytes[v & 0xFF] << 8 | kReversedBytes[(v >> 8) & 0xFF];
 }
 
 static_assert(Reverse16(0x0001) == 0x8000);
 static_assert(Reverse16(0x1234) == 0x2C48);
 
+// The largest alphabet, the literal/length symbols.
+constexpr int kMaxSymbols = 514;
+
+// Writes to `coded` the symbols whose length is 1 to `max_length`, in
+// increasing order, and returns their number.
+int ListCodedSymbols(const uint32_t* lengths, int symbol_count, int max_length,
+                     uint16_t* coded) {
+  assert(max_length >= 1 && max_length <= 15);
+  assert(symbol_count <= kMaxSymbols);
+  // Every symbol is written and the count moves on only past a coded one,
+  // so no branch follows the lengths.
+  int n = 0;
+  for (int s = 0; s < symbol_count; ++s) {
+    coded[n] = static_cast<uint16_t>(s);
+    n += lengths[s] - 1 < static_cast<uint32_t>(max_length);
+  }
+  return n;
+}
+
 }  // namespace
 
 void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
                          int symbol_count, int max_length) {
-  assert(max_length >= 1 && max_length <= 15);
-  const uint32_t max = static_cast<uint32_t>(max_length);
+  uint16_t coded[kMaxSymbols];
+  std::fill_n(codes, symbol_count, 0);
+  BuildListedCodes(lengths, coded,
+                   ListCodedSymbols(lengths, symbol_count, max_length, coded),
+                   codes);
+}
 
-  uint32_t count[16] = {};
-  for (int s = 0; s < symbol_count; ++s) {
-    const uint32_t length = lengths[s];
-    if (length >= 1 && length <= max) ++count[length];
-  }
+void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,
+                      int coded_count, uint16_t* codes) {
+  // Counted in two halves, even and odd places of the list: neighbours
+  // often have the same length, and one array's increments would each wait
+  // for the one before.
+  uint32_t count[2][16] = {};
+  for (int i = 0; i < coded_count; ++i) ++count[i & 1][lengths[coded[i]]];
 
   // First code of each length, most significant bit first: after the codes of
   // length L the next code is doubled for length L + 1. An over-full set
@@ -42,19 +73,16 @@ void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
   // the low L bits are kept.
   uint32_t next[16] = {};
   uint32_t code = 0;
-  for (uint32_t length = 1; length <= max; ++length) {
+  for (uint32_t length = 1; length < 16; ++length) {
     next[length] = code;
-    code = (code + count[length]) << 1;
+    code = (code + count[0][length] + count[1][length]) << 1;
   }
 
   // Reversed so that bit 0 is the code's first bit on the least significant
   // bit first stream.
-  for (int s = 0; s < symbol_count; ++s) {
+  for (int i = 0; i < coded_count; ++i) {
+    const int s = coded[i];
     const uint32_t length = lengths[s];
-    if (length < 1 || length > max) {
-      codes[s] = 0;
-      continue;
-    }
     codes[s] = static_cast<uint16_t>(Reverse16(next[length]++ & 0xFFFF) >>
                                      (16 - length));
   }

@@ -20,6 +20,14 @@ inline constexpr uint16_t kNoSymbol = 0xFFFF;
 void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
                          int symbol_count, int max_length);
 
+// Sets the canonical codes of the `coded_count` symbols listed in `coded`,
+// those whose length is 1 to the code's maximum, in increasing order, as
+// NorixBuildCodeTable does, and no others. For a caller that has the list:
+// a chunk uses few of the 514 symbols, and every step over the list alone
+// costs what the chunk uses.
+void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,
+                      int coded_count, uint16_t* codes);
+
 // Fills all 2^index_bits entries of `lookup`: each index names the symbol
 // whose code (length 1 to index_bits) equals its low bits, kNoSymbol where
 // none does; where codes coincide the higher symbol number wins.

@@ -17,7 +17,7 @@ constexpr int kMaxNodes = 2 * kMaxSymbols - 1;
 // Leaves occupy pool slots 0 .. m-1 and internal nodes follow in the order
 // they are created, so a try needs at most 2m - 1 slots.
 struct Node {
-  int32_t symbol;  // -1 for an internal node
+  int32_t symbol;  // a leaf's, unused for an internal node
   int32_t left;    // pool slots of the children, unused for a leaf
   int32_t right;
 };
@@ -115,28 +115,21 @@ uint32_t BuildTree(const uint32_t* frequencies, uint32_t* lengths,
     ++node_count;
   }
 
-  // Depth-first walk, left subtree first. The stack holds at most one waiting
-  // right child per level plus the left child on top, and a tree over m
-  // leaves is at most m - 1 levels deep, so m entries suffice.
-  struct Visit {
-    int32_t node;
-    uint32_t depth;
-  };
-  Visit stack[kMaxSymbols];
-  int stack_size = 0;
-  stack[stack_size++] = Visit{heap[0].node, 0};
+  // Depths from the root down. Every internal node is made after its
+  // children, the root last, so walking the internal nodes newest first
+  // reaches each parent before its children: a pass of independent loads
+  // and stores, where a walk with a stack would wait on each pop.
+  uint32_t depth[kMaxNodes];
+  depth[node_count - 1] = 0;
+  for (int i = node_count - 1; i >= leaf_count; --i) {
+    depth[pool[i].left] = depth[i] + 1;
+    depth[pool[i].right] = depth[i] + 1;
+  }
   uint32_t longest = 0;
-  while (stack_size > 0) {
-    const Visit visit = stack[--stack_size];
-    const Node& node = pool[visit.node];
-    if (node.symbol >= 0) {
-      const uint32_t length = visit.depth == 0 ? 1 : visit.depth;
-      lengths[node.symbol] = length;
-      if (length > longest) longest = length;
-      continue;
-    }
-    stack[stack_size++] = Visit{node.right, visit.depth + 1};
-    stack[stack_size++] = Visit{node.left, visit.depth + 1};
+  for (int leaf = 0; leaf < leaf_count; ++leaf) {
+    const uint32_t length = depth[leaf] == 0 ? 1 : depth[leaf];
+    lengths[pool[leaf].symbol] = length;
+    if (length > longest) longest = length;
   }
   return longest;
 }

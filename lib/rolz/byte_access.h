@@ -26,6 +26,12 @@ inline uint32_t LoadLE32(const uint8_t* p) {
   if constexpr (std::endian::native == std::endian::little) return Load32(p);
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+inline uint64_t LoadLE64(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) return Load64(p);
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= uint64_t{p[i]} << 8 * i;
+  return v;
+}
 inline void StoreLE32(uint8_t* p, uint32_t v) {
   if constexpr (std::endian::native == std::endian::little) {
     Store32(p, v);

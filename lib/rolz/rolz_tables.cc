@@ -44,10 +44,18 @@ constexpr LiteralRanking kInitialRanking = [] {
   return ranking;
 }();
 
+// Two 256-byte copies, which compilers inline as vector moves, where the
+// 512-byte assignment of a whole ranking becomes a string move, slow to
+// start for each of a short input's few contexts.
+void SetInitialRanking(LiteralRanking& ranking) {
+  std::memcpy(ranking.byte_at_rank, kInitialRanking.byte_at_rank, 256);
+  std::memcpy(ranking.rank_of_byte, kInitialRanking.rank_of_byte, 256);
+}
+
 }  // namespace
 
 void InitLiteralRanking(LiteralRanking* rankings) {
-  for (int c = 0; c < kContextCount; ++c) rankings[c] = kInitialRanking;
+  for (int c = 0; c < kContextCount; ++c) SetInitialRanking(rankings[c]);
 }
 
 void InitLiteralRanking(EncoderTables& tables) {
@@ -64,7 +72,7 @@ void InitLiteralRanking(DecoderTables& tables) {
 
 void ResetMovedRankings(EncoderTables& tables) {
   tables.moved.contexts.ForEach(
-      [&](uint8_t c) { tables.ranking[c] = kInitialRanking; });
+      [&](uint8_t c) { SetInitialRanking(tables.ranking[c]); });
   tables.moved.contexts.Clear();
 }
 

@@ -135,10 +135,14 @@ TEST(CodecCorruption, DamagedCodesDecodeAsWholeLookupTablesDo) {
         CompressBytes(SkewedBytes(rng, 2000 + rng() % 20000), round % 5);
     ASSERT_EQ(ParseStream(stream)[0].chunks.size(), 1u);
     // Some rounds keep their codes, the others get one to four code
-    // lengths changed and a few bits of the bit stream flipped.
+    // lengths changed, every third round's among the bucket lengths alone
+    // (where coinciding codes meet the index table), and a few bits of the
+    // bit stream flipped.
     const uint32_t payload_size = BigEndian32(&stream[9]);
+    const bool buckets_only = round % 3 == 2;
     for (int k = round % 3 == 0 ? 0 : 1 + static_cast<int>(rng() % 4); k > 0; --k) {
-      uint8_t& b = stream[13 + rng() % kHeaderSize];
+      uint8_t& b = stream[13 + (buckets_only ? kBucketHeaderOffset + rng() % (kHeaderSize - kBucketHeaderOffset)
+                                             : rng() % kHeaderSize)];
       b = static_cast<uint8_t>(rng() % 2 ? (b & 0x0F) | (rng() % 16) << 4
                                          : (b & 0xF0) | rng() % 16);
       stream[13 + kHeaderSize + rng() % (payload_size - kHeaderSize)] ^=
