@@ -237,6 +237,26 @@ NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
   Prefetch(&c.table->ring[first.chain() & kRingMask]);
 }
 
+// The searches of levels 1 to 4 go past two candidates, and within a run
+// of literals a step also asks for the third candidate's ring slot of the
+// position two on: its second slot was asked for two steps ago, and the
+// third would otherwise be a cache miss that a walk past two candidates
+// waits on.
+constexpr int kThirdSlotAhead = 2;
+static_assert(kThirdSlotAhead < kCandidateAhead);
+
+template <int Depth>
+NORIX_ALWAYS_INLINE void PrefetchThirdSlot(EncoderTables& tables,
+                                           const uint8_t* p, uint32_t a,
+                                           Ahead& ahead) {
+  if constexpr (Depth > 2) {
+    const AheadEntry e = ahead.At(tables, p, a + kThirdSlotAhead);
+    const EncoderRingSlot& second =
+        e.table->ring[FirstCandidate(e).chain() & kRingMask];
+    Prefetch(&e.table->ring[second.chain() & kRingMask]);
+  }
+}
+
 // Outside runs of literals, only the next position's first candidate slot
 // is asked for: the look-ahead reads it when this step finds a match, and
 // the next step when this one is a literal. The position's hash and table
@@ -419,6 +439,7 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
   while (a < search_end && next < limit) {
     if (after_literal) {
       PrefetchNextSteps(tables, p, a, ahead);
+      PrefetchThirdSlot<kParams.depth>(tables, p, a, ahead);
     } else {
       PrefetchNextSlot(tables, p, a, ahead);
     }
