@@ -99,9 +99,8 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
 // from the first slot alone and without a branch per test: the walk's
 // branches (no start, chain end, stale link) follow the data and, where
 // matches are rare, no pattern, while "neither" is the most common answer,
-// and the second slot is then never loaded. Only a candidate
-// that passes is looked at as the walk would (the link's staleness, its
-// bytes).
+// and the second slot is then never loaded. Only a candidate that passes
+// is looked at as the walk would (the link's staleness, its bytes).
 inline int FindMatchOfTwo(const EncoderMatchTable& table, const uint8_t* p,
                           uint32_t a, uint32_t start, uint32_t check,
                           uint32_t& best) {
@@ -137,11 +136,11 @@ constexpr uint32_t SearchEnd(uint32_t block_length) {
 // data without matches the steps advance a byte at a time and would wait
 // for memory at every one of them. So at levels 1 to 4 each step within a
 // run of literals starts the loads of steps further on, one stage of the
-// chain each: the
-// bucket head for a + 24, the ring slot for a + 12 (whose head came in
-// twelve steps ago) and for a + 4 the candidate bytes and the next ring
-// slot. After a pair or a match the guesses would mostly be wasted, so the
-// pipeline waits for the next literal.
+// chain each: the bucket head for a + 24, the ring slot for a + 12 (whose
+// head came in twelve steps ago) and for a + 4 the candidate bytes and the
+// next ring slot. After a pair or a match the guesses would mostly be
+// wasted, so the pipeline waits for the next literal. Level 0 has stages
+// of its own (PrefetchLaterSteps).
 constexpr int kHeadAhead = 24;
 constexpr int kSlotAhead = 12;
 constexpr int kCandidateAhead = 4;
