@@ -1,6 +1,6 @@
 // Huffman coding of one chunk: frequencies, code lengths, canonical codes,
 // the nibble-packed length header, and the bit stream packed through one
-// 64-bit accumulator stored whole after every symbol.
+// 64-bit accumulator.
 #include "chunk_encoder.h"
 
 #include <algorithm>
@@ -101,58 +101,157 @@ inline uint32_t IndexCode(const ChunkCodes& codes, unsigned index) {
                  length + IndexBucketExtraBits[b]);
 }
 
-// The accumulator is stored whole after every step and moves on by the
-// bytes it completed, so no step tests for a flush; that test followed the
-// code lengths and mispredicted often. At most 7 bits stay pending and a
-// step adds at most 31 (15 length + 8 bucket + 8 extra bits), so 38 bits
-// never overflow 64. Each store writes up to 8 bytes ahead of the bits,
-// into the payload buffer's reserve at the end. The bytes are those of a
-// least-significant-bit-first stream, whatever the store width.
-template <class LiteralCodes, class IndexCodes>
-uint8_t* PackSlots(const uint16_t* slots, int slot_count,
-                   const LiteralCodes& literal_code,
-                   const IndexCodes& index_code, uint8_t* out) {
-  uint64_t acc = 0;
-  unsigned bits = 0;
-  for (int i = 0; i < slot_count;) {
-    const unsigned s = slots[i];
-    const uint32_t code = literal_code(s);
-    acc |= static_cast<uint64_t>(code & kCodeMask) << bits;
-    bits += code >> kCodeField;
-    i += 1;
-    if (s >= kFirstMatchSymbol) {
-      const uint32_t index_code_bits = index_code(slots[i]);
-      acc |= static_cast<uint64_t>(index_code_bits & kCodeMask) << bits;
-      bits += index_code_bits >> kCodeField;
-      i += 1;
-    }
-    StoreLE64(out, acc);
-    out += bits >> 3;
-    acc >>= bits & ~7u;
-    bits &= 7;
+// The bit stream through one 64-bit accumulator, stored whole after every
+// step and moved on by the bytes it completed, so no step tests for a
+// flush; that test followed the code lengths and mispredicted often. At
+// most 7 bits stay pending between steps. Each store writes up to 8 bytes
+// ahead of the bits, into the payload buffer's reserve at the end. The
+// bytes are those of a least-significant-bit-first stream, whatever the
+// store width and however many codes a step appends.
+class BitPacker {
+ public:
+  explicit BitPacker(uint8_t* out) : out_(out) {}
+
+  // Appends a code word's bits (BitCode).
+  void Append(uint32_t code) { Append(code & kCodeMask, code >> kCodeField); }
+  void Append(uint64_t bits, unsigned length) {
+    acc_ |= bits << pending_;
+    pending_ += length;
   }
-  if (bits > 0) *out++ = static_cast<uint8_t>(acc);
-  return out;
+
+  // Ends a step: at most 57 bits may have been appended since the last.
+  void Store() {
+    StoreLE64(out_, acc_);
+    out_ += pending_ >> 3;
+    acc_ >>= pending_ & ~7u;
+    pending_ &= 7;
+  }
+
+  // Stores the last, partial byte and returns the end of the stream.
+  uint8_t* Finish() {
+    if (pending_ > 0) *out_++ = static_cast<uint8_t>(acc_);
+    return out_;
+  }
+
+ private:
+  uint64_t acc_ = 0;
+  unsigned pending_ = 0;
+  uint8_t* out_;
+};
+
+// One step per slot, a match taking its index slot along: at most 31 bits
+// (15 length + 8 bucket + 8 extra bits). Starts at an index slot when
+// `at_index` says the slot before `slots` was a match.
+template <class LiteralCodes, class IndexCodes>
+void PackSlots(const uint16_t* slots, int slot_count,
+               const LiteralCodes& literal_code, const IndexCodes& index_code,
+               bool at_index, BitPacker& packer) {
+  static_assert(kLiteralMaxLength + kBucketMaxLength + kMaxExtraBits <= 57);
+  int i = 0;
+  if (at_index && slot_count > 0) {
+    packer.Append(index_code(slots[i++]));
+    packer.Store();
+  }
+  while (i < slot_count) {
+    const unsigned s = slots[i++];
+    packer.Append(literal_code(s));
+    if (s >= kFirstMatchSymbol) packer.Append(index_code(slots[i++]));
+    packer.Store();
+  }
 }
 
-// A long chunk looks every code up in a table of its own, code and length
-// in one word; a short one works them out as it goes.
+// A long chunk's code words in one table: the literal symbols' first, then
+// the match indexes', so that a slot's word is one load at its value plus
+// an offset that its kind alone decides.
+struct CodeTable {
+  static constexpr uint32_t kIndexBase = kLiteralSymbols;
+  uint32_t words[kLiteralSymbols + kRingSize];
+
+  explicit CodeTable(const ChunkCodes& codes) {
+    for (unsigned s = 0; s < kLiteralSymbols; ++s) {
+      words[s] = LiteralCode(codes, s);
+    }
+    for (unsigned index = 0; index < kRingSize; ++index) {
+      words[kIndexBase + index] = IndexCode(codes, index);
+    }
+  }
+  uint32_t Literal(unsigned s) const { return words[s]; }
+  uint32_t Index(unsigned index) const { return words[kIndexBase + index]; }
+  // The word of slot value `v`, an index if `is_index` is 1, else a symbol.
+  uint32_t Slot(unsigned v, unsigned is_index) const {
+    return words[v + is_index * kIndexBase];
+  }
+};
+
+// Three slots per step, whatever their kinds: every code word, a symbol's
+// (at most 15 bits) or an index's (8 bucket + 8 extra bits), fits 16 bits,
+// so three fit the 57 bits a step may append. A slot is an index slot when
+// the slot before it is a match symbol that is not itself an index; that
+// rule runs through the slots with a few logic operations and no branch,
+// where a test of each slot for a match mispredicts on data that mixes
+// literals and matches. On literal runs the accumulator, which each step
+// waits on, is moved once per three slots. Where matches are few
+// (kFewMatches), a step first tests its slots for three symbols below the
+// pair repeats, which then need no kind rule; that test nearly always holds
+// there, and would mispredict where matches are common.
+template <bool kFewMatches>
+uint8_t* PackLongChunk(const uint16_t* slots, int slot_count,
+                       const CodeTable& table, uint8_t* out) {
+  static_assert(3 * kCodeField <= 57);
+  BitPacker packer(out);
+  unsigned at_index = 0;  // whether slots[i] is an index slot
+  int i = 0;
+  for (; i + 3 <= slot_count; i += 3) {
+    const unsigned v0 = slots[i], v1 = slots[i + 1], v2 = slots[i + 2];
+    uint32_t w0, w1, w2;
+    if (kFewMatches && ((v0 | v1 | v2 | at_index << 8) < 256)) {
+      w0 = table.Literal(v0);
+      w1 = table.Literal(v1);
+      w2 = table.Literal(v2);
+    } else {
+      const unsigned index0 = at_index;
+      const unsigned index1 = (v0 >= kFirstMatchSymbol) & ~index0;
+      const unsigned index2 = (v1 >= kFirstMatchSymbol) & ~index1;
+      at_index = (v2 >= kFirstMatchSymbol) & ~index2;
+      w0 = table.Slot(v0, index0);
+      w1 = table.Slot(v1, index1);
+      w2 = table.Slot(v2, index2);
+    }
+    const unsigned l0 = w0 >> kCodeField, l01 = l0 + (w1 >> kCodeField);
+    packer.Append((w0 & kCodeMask) | uint64_t{w1 & kCodeMask} << l0 |
+                      uint64_t{w2 & kCodeMask} << l01,
+                  l01 + (w2 >> kCodeField));
+    packer.Store();
+  }
+  PackSlots(
+      slots + i, slot_count - i, [&](unsigned s) { return table.Literal(s); },
+      [&](unsigned index) { return table.Index(index); }, at_index != 0, packer);
+  return packer.Finish();
+}
+
+// Whether fewer than one slot in 16 is a match symbol.
+bool MatchesAreFew(const SlotCounts& counts, int slot_count) {
+  uint32_t matches = 0;
+  for (int s = kFirstMatchSymbol; s < kLiteralSymbols; ++s) matches += counts.symbol[s];
+  return matches * 16 < static_cast<uint32_t>(slot_count);
+}
+
+// A long chunk looks every code up in a table of its own; a short one works
+// them out as it goes.
 uint8_t* PackBits(const uint16_t* slots, int slot_count,
-                  const ChunkCodes& codes, uint8_t* out) {
-  const auto literal_code = [&](unsigned s) { return LiteralCode(codes, s); };
-  const auto index_code = [&](unsigned index) { return IndexCode(codes, index); };
-  if (slot_count < kShortChunk) {
-    return PackSlots(slots, slot_count, literal_code, index_code, out);
+                  const SlotCounts& counts, const ChunkCodes& codes,
+                  uint8_t* out) {
+  if (slot_count >= kShortChunk) {
+    const CodeTable table(codes);
+    return MatchesAreFew(counts, slot_count)
+               ? PackLongChunk<true>(slots, slot_count, table, out)
+               : PackLongChunk<false>(slots, slot_count, table, out);
   }
-  uint32_t literal_codes[kLiteralSymbols];
-  for (unsigned s = 0; s < kLiteralSymbols; ++s) literal_codes[s] = literal_code(s);
-  uint32_t index_codes[kRingSize];
-  for (unsigned index = 0; index < kRingSize; ++index) {
-    index_codes[index] = index_code(index);
-  }
-  return PackSlots(
-      slots, slot_count, [&](unsigned s) { return literal_codes[s]; },
-      [&](unsigned index) { return index_codes[index]; }, out);
+  BitPacker packer(out);
+  PackSlots(
+      slots, slot_count, [&](unsigned s) { return LiteralCode(codes, s); },
+      [&](unsigned index) { return IndexCode(codes, index); }, false, packer);
+  return packer.Finish();
 }
 
 }  // namespace
@@ -162,7 +261,7 @@ int WriteChunkPayload(const uint16_t* slots, int slot_count,
   ChunkCodes codes;
   BuildCodes(slots, slot_count, counts, codes);
   WriteHeader(codes, payload);
-  const uint8_t* end = PackBits(slots, slot_count, codes, payload + kHeaderSize);
+  const uint8_t* end = PackBits(slots, slot_count, counts, codes, payload + kHeaderSize);
   return static_cast<int>(end - payload);
 }
 
