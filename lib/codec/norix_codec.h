@@ -12,10 +12,11 @@
 // What a call costs. Compressing n bytes (n up to 16 MiB; larger inputs
 // cost what 16 MiB does) takes about 12 MiB of match tables, of which it
 // touches a part in proportion to n plus 128 KiB of literal rankings, and
-// work areas of about 5n bytes up to n = 256 KiB, n + 1.5 MiB above. Over
-// a source other than a MemoryInputter, whose length Encode cannot know,
-// the work areas are those of a whole block (17.5 MiB), touched in
-// proportion to the input. Decompressing takes 4 MiB of tables, touched in
+// work areas of about 4n bytes up to n = 256 KiB, 1 MiB above: the bytes
+// of a MemoryInputter are coded where they lie. Over any other source,
+// whose length Encode cannot know, the work areas are those of a whole
+// block with the block itself (17.5 MiB), touched in proportion to the
+// input. Decompressing takes 4 MiB of tables, touched in
 // the same way plus 64 KiB of rankings, the stream's longest block (a whole
 // block once a chunk fills its 262,143 slots, which only blocks of that
 // many bytes or more do) and about 4 bytes per symbol slot of its longest

@@ -93,6 +93,11 @@ struct EncoderBuffers {
   // kBlockSize), keeping the first `keep` bytes of the block.
   void Reserve(int block_length, int keep = 0) {
     block.Reserve(BlockCapacity(block_length), keep);
+    ReserveCoding(block_length);
+  }
+  // The same but for the block, for blocks that are coded where the
+  // caller holds them.
+  void ReserveCoding(int block_length) {
     payload.Reserve(EncoderPayloadCapacity(block_length));
     symbols.Reserve(SymbolCapacity(block_length));
     if (!tables) {

@@ -206,9 +206,10 @@ class AllocationFaults : public ::testing::TestWithParam<Direction> {
   std::vector<uint8_t> target = std::vector<uint8_t>(data.size() + stream.size());
   std::span<const uint8_t> Source() const { return GetParam().encode ? data : stream; }
   const std::vector<uint8_t>& Expected() const { return GetParam().encode ? stream : data; }
-  // Encode holds block, payload, symbol slots, tables and slot counts;
-  // Decode block, payload, tables and the chunk's code tables.
-  int WorkAreas() const { return GetParam().encode ? 5 : 4; }
+  // Encode over memory holds payload, symbol slots, tables and slot counts
+  // (its blocks are the source's own bytes); Decode block, payload, tables
+  // and the chunk's code tables.
+  int WorkAreas() const { return 4; }
   // Encode obtains its areas before it reads; Decode with the first chunk,
   // once its flag and counts have told what the chunk needs.
   uint64_t ReadBeforeTheAreas() const { return GetParam().encode ? 0 : 13; }

@@ -48,6 +48,28 @@ TEST(CodecEndpoints, HandlerSeesItsMembersAndCallsInOrder) {
   EXPECT_EQ(eh.calls, (std::vector<std::string>{"start", "finish"}));
 }
 
+// Encode codes a MemoryInputter's bytes where they lie, but a class derived
+// from it may deliver other bytes than its span: those are what it codes.
+TEST(CodecEndpoints, DerivedMemoryInputterIsReadThroughItsOwnReads) {
+  class FlippingInputter : public MemoryInputter {
+   public:
+    using MemoryInputter::MemoryInputter;
+    uint64_t ReadBytes(uint8_t* buffer, uint64_t size) override {
+      const uint64_t count = MemoryInputter::ReadBytes(buffer, size);
+      for (uint64_t i = 0; i < count; ++i) buffer[i] ^= 1;
+      return count;
+    }
+  };
+  const auto data = SampleData();
+  std::vector<uint8_t> flipped = data;
+  for (uint8_t& byte : flipped) byte ^= 1;
+  FlippingInputter in(data);
+  VectorOutputter out;
+  QuietHandler handler;
+  ASSERT_EQ(Encode(in, out, handler, 1), 0);
+  EXPECT_EQ(out.bytes, Compress(flipped, 1));
+}
+
 // Memory endpoints that share a byte are refused before any handler call,
 // on every thread count: the output would overwrite input not yet read
 // (compressed in place, a stream above one block decoded to other bytes).
