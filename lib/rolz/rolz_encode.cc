@@ -95,27 +95,26 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
 }
 
 // The same search at depth 2 from `start`, which may be kNoSlot, whose
-// slot `first` holds (InsertPosition hands it out): level 0's. Whether either candidate may carry the check byte is worked out
-// from the first slot alone and without a branch per test: the walk's
+// slot `first` holds (InsertPosition hands it out): level 0's. The walk's
 // branches (no start, chain end, stale link) follow the data and, where
-// matches are rare, no pattern, while "neither" is the most common answer,
-// and the second slot is then never loaded. Only a candidate that passes
-// is looked at as the walk would (the link's staleness, its bytes).
+// matches are rare, no pattern, while "neither candidate may carry the
+// check byte" is the most common answer. So the search first compares the
+// two check bytes that the first slot holds, its own and its link's,
+// without a branch per test, and stops when neither agrees; the second
+// slot is then never loaded. Only where one agrees does it look as the
+// walk would (a start, the chain's end, the link's staleness, the bytes).
 inline int FindMatchOfTwo(const EncoderMatchTable& table, const uint8_t* p,
                           uint32_t a, uint32_t start, EncoderRingSlot first,
                           uint32_t check, uint32_t& best) {
   const uint32_t entry = first.entry();
-  const uint16_t link = first.chain();
-  const bool has_first = start != kNoSlot;
-  const bool first_hit = has_first & ((entry >> 24) == check);
-  const bool next_may_hit =
-      has_first & (link != kNoSlot) & (first.chain_check() == check);
   int length = kMinMatch - 1;
-  if (!(first_hit | next_may_hit)) return length;
-  if (first_hit && Measure(p, a, start, entry, check, length, best)) {
-    return kMaxMatch;
+  if (((entry >> 24) != check) & (first.chain_check() != check)) {
+    return length;
   }
-  if (next_may_hit) {
+  if (start == kNoSlot) return length;
+  if (Measure(p, a, start, entry, check, length, best)) return kMaxMatch;
+  const uint16_t link = first.chain();
+  if (link != kNoSlot && first.chain_check() == check) {
     const uint32_t next = table.ring[link].entry();
     if ((next & kPositionMask) < (entry & kPositionMask)) {
       Measure(p, a, link, next, check, length, best);
