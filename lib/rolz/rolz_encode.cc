@@ -160,7 +160,7 @@ class Ahead {
   // uses it straight from registers rather than through a store and a load.
   NORIX_ALWAYS_INLINE AheadEntry Put(EncoderTables& tables, const uint8_t* p,
                                      uint32_t x) {
-    const AheadEntry e{x, RolzHash(p + x), &tables.match[p[x - 1]]};
+    const AheadEntry e{x, RolzHash(p + x), Opaque(&tables.match[p[x - 1]])};
     entry_[x & kMask] = e;
     return e;
   }
