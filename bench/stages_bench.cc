@@ -1,7 +1,8 @@
 // Throughput of the coding stages, in MB/s of uncompressed input: the ROLZ
 // match finder on the first block of each corpus file, of the machine's
 // largest binaries and a tar of them (8 MiB each) and of 16 MiB of noise,
-// whole-stream Encode and Decode, and the same streams through
+// the Huffman stage on the chunks of that block, whole-stream Encode and
+// Decode, and the same streams through
 // StreamEncoder and StreamDecoder in 64 KiB pieces, per level. Everything
 // runs in memory.
 //
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "bench_inputs.h"
+#include "chunk_encoder.h"
 #include "norix_codec.h"
 #include "rolz_encode.h"
 #include "rolz_tables.h"
@@ -77,6 +79,46 @@ void BM_RolzEncode(benchmark::State& state, const Input* file, int level) {
   ReportInputRate(state, bytes);
   state.counters["slots/byte"] =
       static_cast<double>(slot_total) / static_cast<double>(bytes);
+}
+
+// The Huffman stage on the chunks of the first 16 MiB block: each chunk's
+// slots and counts from RolzEncode, made once and not timed, coded with
+// WriteChunkPayload (code lengths, codes, header and bit stream).
+void BM_ChunkPayload(benchmark::State& state, const Input* file, int level) {
+  struct Chunk {
+    std::vector<uint16_t> slots;
+    SlotCounts counts;
+  };
+  const int block_length =
+      static_cast<int>(std::min<size_t>(file->data.size(), kBlockSize));
+  std::vector<uint8_t> block(BlockCapacity(block_length));
+  std::copy_n(file->data.begin(), block_length, block.begin());
+  const WorkArea<EncoderTables> table_area = AllocateWorkArea<EncoderTables>();
+  std::memset(table_area.get(), 0, sizeof *table_area);
+  ResetMatchTables(*table_area);
+  InitLiteralRanking(*table_area);
+  std::vector<uint16_t> slots(SymbolCapacity(block_length));
+  std::vector<Chunk> chunks;
+  for (int position = 0; position < block_length;) {
+    Chunk& chunk = chunks.emplace_back();
+    const int count = RolzEncode(*table_area, block.data(), slots.data(),
+                                 block_length, position, level, chunk.counts);
+    chunk.slots.assign(slots.begin(), slots.begin() + count);
+  }
+  std::vector<uint8_t> payload(EncoderPayloadCapacity(block_length));
+  int64_t payload_bytes = 0;
+  for (auto _ : state) {
+    for (const Chunk& chunk : chunks) {
+      payload_bytes += WriteChunkPayload(chunk.slots.data(),
+                                         static_cast<int>(chunk.slots.size()),
+                                         chunk.counts, payload.data());
+      benchmark::DoNotOptimize(payload.data());
+    }
+  }
+  const int64_t bytes = state.iterations() * int64_t{block_length};
+  ReportInputRate(state, bytes);
+  state.counters["ratio"] =
+      static_cast<double>(bytes) / static_cast<double>(payload_bytes);
 }
 
 // Runs Encode over `input`; returns false with `error` set when it fails.
@@ -275,6 +317,7 @@ int main(int argc, char** argv) {
   using Function = void (*)(benchmark::State&, const Input*, int);
   const std::pair<const char*, Function> stages[] = {
       {"RolzEncode", BM_RolzEncode},
+      {"ChunkPayload", BM_ChunkPayload},
       {"Encode", BM_Encode},
       {"Decode", BM_Decode},
       {"StreamEncode", BM_StreamEncode},
