@@ -160,26 +160,32 @@ void PackSlots(const uint16_t* slots, int slot_count,
   }
 }
 
-// A long chunk's code words in one table: the literal symbols' first, then
-// the match indexes', so that a slot's word is one load at its value plus
-// an offset that its kind alone decides.
+// A long chunk's codes and their lengths, each a load at an entry that is
+// a slot's value plus an offset that its kind alone decides: a symbol's at
+// its value, an index's from kIndexBase on (the entries between stay
+// unused). Apart, codes and lengths need no masks and shifts to take apart.
 struct CodeTable {
-  static constexpr uint32_t kIndexBase = kLiteralSymbols;
-  uint32_t words[kLiteralSymbols + kRingSize];
+  static constexpr uint32_t kIndexBase = kRingSize;
+  static constexpr int kEntries = kIndexBase + kRingSize;
+  uint16_t bits[kEntries];
+  uint8_t lengths[kEntries];
 
   explicit CodeTable(const ChunkCodes& codes) {
-    for (unsigned s = 0; s < kLiteralSymbols; ++s) {
-      words[s] = LiteralCode(codes, s);
-    }
+    for (unsigned s = 0; s < kLiteralSymbols; ++s) Set(s, LiteralCode(codes, s));
     for (unsigned index = 0; index < kRingSize; ++index) {
-      words[kIndexBase + index] = IndexCode(codes, index);
+      Set(kIndexBase + index, IndexCode(codes, index));
     }
   }
-  uint32_t Literal(unsigned s) const { return words[s]; }
-  uint32_t Index(unsigned index) const { return words[kIndexBase + index]; }
-  // The word of slot value `v`, an index if `is_index` is 1, else a symbol.
-  uint32_t Slot(unsigned v, unsigned is_index) const {
-    return words[v + is_index * kIndexBase];
+  void Set(unsigned entry, uint32_t code) {
+    bits[entry] = static_cast<uint16_t>(code & kCodeMask);
+    lengths[entry] = static_cast<uint8_t>(code >> kCodeField);
+  }
+  uint32_t Word(unsigned entry) const { return BitCode(bits[entry], lengths[entry]); }
+  uint32_t Literal(unsigned s) const { return Word(s); }
+  uint32_t Index(unsigned index) const { return Word(kIndexBase + index); }
+  // The entry of slot value `v`, an index if `is_index` is 1, else a symbol.
+  static unsigned Entry(unsigned v, unsigned is_index) {
+    return v + is_index * kIndexBase;
   }
 };
 
@@ -202,25 +208,20 @@ uint8_t* PackLongChunk(const uint16_t* slots, int slot_count,
   unsigned at_index = 0;  // whether slots[i] is an index slot
   int i = 0;
   for (; i + 3 <= slot_count; i += 3) {
-    const unsigned v0 = slots[i], v1 = slots[i + 1], v2 = slots[i + 2];
-    uint32_t w0, w1, w2;
-    if (kFewMatches && ((v0 | v1 | v2 | at_index << 8) < 256)) {
-      w0 = table.Literal(v0);
-      w1 = table.Literal(v1);
-      w2 = table.Literal(v2);
-    } else {
+    unsigned e0 = slots[i], e1 = slots[i + 1], e2 = slots[i + 2];
+    if (!kFewMatches || ((e0 | e1 | e2 | at_index << 8) >= 256)) {
       const unsigned index0 = at_index;
-      const unsigned index1 = (v0 >= kFirstMatchSymbol) & ~index0;
-      const unsigned index2 = (v1 >= kFirstMatchSymbol) & ~index1;
-      at_index = (v2 >= kFirstMatchSymbol) & ~index2;
-      w0 = table.Slot(v0, index0);
-      w1 = table.Slot(v1, index1);
-      w2 = table.Slot(v2, index2);
+      const unsigned index1 = (e0 >= kFirstMatchSymbol) & ~index0;
+      const unsigned index2 = (e1 >= kFirstMatchSymbol) & ~index1;
+      at_index = (e2 >= kFirstMatchSymbol) & ~index2;
+      e0 = CodeTable::Entry(e0, index0);
+      e1 = CodeTable::Entry(e1, index1);
+      e2 = CodeTable::Entry(e2, index2);
     }
-    const unsigned l0 = w0 >> kCodeField, l01 = l0 + (w1 >> kCodeField);
-    packer.Append((w0 & kCodeMask) | uint64_t{w1 & kCodeMask} << l0 |
-                      uint64_t{w2 & kCodeMask} << l01,
-                  l01 + (w2 >> kCodeField));
+    const unsigned l0 = table.lengths[e0], l01 = l0 + table.lengths[e1];
+    packer.Append(table.bits[e0] | uint64_t{table.bits[e1]} << l0 |
+                      uint64_t{table.bits[e2]} << l01,
+                  l01 + table.lengths[e2]);
     packer.Store();
   }
   PackSlots(
