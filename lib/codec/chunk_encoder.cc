@@ -237,8 +237,9 @@ bool MatchesAreFew(const SlotCounts& counts, int slot_count) {
   return matches * 16 < static_cast<uint32_t>(slot_count);
 }
 
-// A long chunk looks every code up in a table of its own; a short one works
-// them out as it goes.
+// A long chunk looks its codes up in tables of its own and packs three
+// slots per step; a short one, for which the tables would cost more than
+// its slots, works them out as it goes, a slot per step.
 uint8_t* PackBits(const uint16_t* slots, int slot_count,
                   const SlotCounts& counts, const ChunkCodes& codes,
                   uint8_t* out) {
