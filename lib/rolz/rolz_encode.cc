@@ -491,7 +491,7 @@ NORIX_ALWAYS_INLINE void RunOfLiterals(EncoderTables& tables,
   q_io = q;
 }
 
-// Literal steps in a row after which the run's own loop takes over: its
+// Bytes without a match after which the run's own loop takes over: its
 // start hashes 24 positions, which a shorter run would not pay back.
 constexpr int kLiteralRun = 32;
 
@@ -508,7 +508,9 @@ int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
   uint16_t* const limit = out + kSlotLimit;
   const uint8_t* q = p + a;
   const uint8_t* const search_end = p + SearchEnd(block_length);
-  int literals = 0;
+  // Where the steps take RunOfLiterals: kLiteralRun bytes after the last
+  // match (or the run before).
+  const uint8_t* run_from = q + kLiteralRun;
   // A step writes no more slots than the bytes it covers, so the steps
   // run to the search's end or for as many bytes as there is room for
   // slots, without a test of the slot limit each, and then look again.
@@ -518,10 +520,10 @@ int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
     for (const uint8_t* const stop = q + room; q < stop;) {
       PrefetchLaterSteps(tables, q);
       if (LevelZeroStep<Ranked>(tables, p, q, cache, counts, next)) {
-        literals = 0;
-      } else if (++literals == kLiteralRun) [[unlikely]] {
+        run_from = q + kLiteralRun;
+      } else if (q >= run_from) [[unlikely]] {
         RunOfLiterals<Ranked>(tables, p, q, stop, cache, counts, next);
-        literals = 0;
+        run_from = q + kLiteralRun;
       }
     }
   }
