@@ -144,38 +144,21 @@ constexpr int kSlotAhead = 12;
 constexpr int kCandidateAhead = 4;
 static_assert(kHeadAhead + 4 < kTailLength);  // hashes stay inside the block
 
-// What the pipeline worked out for a position, its hash and its context's
-// table, kept for the later stages, the step and the look-ahead instead of
-// being worked out again. Entries are tagged with their position; one for
-// another position is worked out afresh.
+// A position with its hash and its context's table, worked out afresh
+// wherever a stage, a step or the look-ahead needs them: a few
+// multiplications cost less than keeping them in a ring of entries tagged
+// with their positions, whose tag test mispredicts wherever matches and
+// literals mix.
 struct AheadEntry {
   uint32_t position;
   uint32_t hash;
   EncoderMatchTable* table;
 };
 
-class Ahead {
- public:
-  // Both hand out copies: a step that has to work its entry out afresh then
-  // uses it straight from registers rather than through a store and a load.
-  NORIX_ALWAYS_INLINE AheadEntry Put(EncoderTables& tables, const uint8_t* p,
-                                     uint32_t x) {
-    const AheadEntry e{x, RolzHash(p + x), Opaque(&tables.match[p[x - 1]])};
-    entry_[x & kMask] = e;
-    return e;
-  }
-  NORIX_ALWAYS_INLINE AheadEntry At(EncoderTables& tables, const uint8_t* p,
-                                    uint32_t x) {
-    const AheadEntry& e = entry_[x & kMask];
-    return e.position == x ? e : Put(tables, p, x);
-  }
-
- private:
-  static constexpr uint32_t kMask = 31;
-  static_assert(kMask + 1 > kHeadAhead);
-  // Position 0 is never a step, so the zeroed entries match none.
-  AheadEntry entry_[kMask + 1] = {};
-};
+NORIX_ALWAYS_INLINE AheadEntry EntryAt(EncoderTables& tables, const uint8_t* p,
+                                       uint32_t x) {
+  return {x, RolzHash(p + x), Opaque(&tables.match[p[x - 1]])};
+}
 
 // True when one of the first Count candidates of the position `at` (one or
 // two bytes after the step's) agrees with the input in the four bytes that
@@ -202,13 +185,13 @@ inline bool LookAheadHit(const AheadEntry& at, const uint8_t* p, int length) {
 // at a: the match then stands.
 template <int Level>
 inline bool NothingBetterAhead(EncoderTables& tables, const uint8_t* p,
-                               uint32_t a, int length, Ahead& ahead) {
+                               uint32_t a, int length) {
   constexpr LevelParams kParams = kLevels[Level];
-  if (LookAheadHit<kParams.lookahead1>(ahead.At(tables, p, a + 1), p, length)) {
+  if (LookAheadHit<kParams.lookahead1>(EntryAt(tables, p, a + 1), p, length)) {
     return false;
   }
   if constexpr (kParams.lookahead2 != 0) {
-    return !LookAheadHit<kParams.lookahead2>(ahead.At(tables, p, a + 2), p,
+    return !LookAheadHit<kParams.lookahead2>(EntryAt(tables, p, a + 2), p,
                                              length);
   }
   return true;
@@ -221,14 +204,13 @@ NORIX_ALWAYS_INLINE const EncoderRingSlot& FirstCandidate(const AheadEntry& e) {
 }
 
 NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
-                                           const uint8_t* p, uint32_t a,
-                                           Ahead& ahead) {
-  const AheadEntry b = ahead.Put(tables, p, a + kHeadAhead);
+                                           const uint8_t* p, uint32_t a) {
+  const AheadEntry b = EntryAt(tables, p, a + kHeadAhead);
   Prefetch(&b.table->heads[HashBucket(b.hash)]);
 
-  Prefetch(&FirstCandidate(ahead.At(tables, p, a + kSlotAhead)));
+  Prefetch(&FirstCandidate(EntryAt(tables, p, a + kSlotAhead)));
 
-  const AheadEntry c = ahead.At(tables, p, a + kCandidateAhead);
+  const AheadEntry c = EntryAt(tables, p, a + kCandidateAhead);
   const EncoderRingSlot& first = FirstCandidate(c);
   Prefetch(p + first.position());
   Prefetch(&c.table->ring[first.chain() & kRingMask]);
@@ -244,10 +226,9 @@ static_assert(kThirdSlotAhead < kCandidateAhead);
 
 template <int Depth>
 NORIX_ALWAYS_INLINE void PrefetchThirdSlot(EncoderTables& tables,
-                                           const uint8_t* p, uint32_t a,
-                                           Ahead& ahead) {
+                                           const uint8_t* p, uint32_t a) {
   if constexpr (Depth > 2) {
-    const AheadEntry e = ahead.At(tables, p, a + kThirdSlotAhead);
+    const AheadEntry e = EntryAt(tables, p, a + kThirdSlotAhead);
     const EncoderRingSlot& second =
         e.table->ring[FirstCandidate(e).chain() & kRingMask];
     Prefetch(&e.table->ring[second.chain() & kRingMask]);
@@ -256,23 +237,19 @@ NORIX_ALWAYS_INLINE void PrefetchThirdSlot(EncoderTables& tables,
 
 // Outside runs of literals, only the next position's first candidate slot
 // is asked for: the look-ahead reads it when this step finds a match, and
-// the next step when this one is a literal. The position's hash and table
-// stay in the ring for the look-ahead, which would otherwise work them out
-// again.
+// the next step when this one is a literal.
 NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
-                                          const uint8_t* p, uint32_t a,
-                                          Ahead& ahead) {
-  Prefetch(&FirstCandidate(ahead.Put(tables, p, a + 1)));
+                                          const uint8_t* p, uint32_t a) {
+  Prefetch(&FirstCandidate(EntryAt(tables, p, a + 1)));
 }
 
 // A match found at a step asks for the bucket head of the position after
 // it, where the next step goes if the look-ahead lets the match stand: that
 // step's head, ring slot and candidate bytes would otherwise be three cache
-// misses in a row, and the look-ahead's work now overlaps the first. The
-// hash goes into the pipeline's ring, where that step finds it.
+// misses in a row, and the look-ahead's work now overlaps the first.
 NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
-                                      uint32_t x, Ahead& ahead) {
-  const AheadEntry e = ahead.Put(tables, p, x);
+                                      uint32_t x) {
+  const AheadEntry e = EntryAt(tables, p, x);
   Prefetch(&e.table->heads[HashBucket(e.hash)]);
 }
 static_assert(kMaxMatch + 4 < kTailLength);  // so does the hash after a match
@@ -547,15 +524,14 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
   // second; neither tests for the other's case.
   const uint32_t search_end = SearchEnd(block_length);
   bool after_literal = false;
-  Ahead ahead;
   while (a < search_end && next < limit) {
     if (after_literal) {
-      PrefetchNextSteps(tables, p, a, ahead);
-      PrefetchThirdSlot<kParams.depth>(tables, p, a, ahead);
+      PrefetchNextSteps(tables, p, a);
+      PrefetchThirdSlot<kParams.depth>(tables, p, a);
     } else {
-      PrefetchNextSlot(tables, p, a, ahead);
+      PrefetchNextSlot(tables, p, a);
     }
-    const AheadEntry here = ahead.At(tables, p, a);
+    const AheadEntry here = EntryAt(tables, p, a);
     EncoderMatchTable& table = *here.table;
     const uint32_t hash = here.hash;
     const uint32_t start = InsertPosition(table, a, hash);
@@ -566,9 +542,9 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                                         best);
     }
     if (length >= kMinMatch) {
-      PrefetchHead(tables, p, a + length, ahead);
+      PrefetchHead(tables, p, a + length);
       const bool take = length >= kLongMatch ||
-                        NothingBetterAhead<Level>(tables, p, a, length, ahead);
+                        NothingBetterAhead<Level>(tables, p, a, length);
       if (take) {
         const unsigned index = (table.newest - best) & kRingMask;
         *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
