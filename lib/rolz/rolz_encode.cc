@@ -239,8 +239,7 @@ NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
   Prefetch(&FirstCandidate(EntryAt(tables, p, a + 1)));
 }
 
-// The bucket head of position x: the first stage, and what a match asks
-// for the position after it (TakeMatch).
+// The bucket head of position x: the first stage.
 NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
                                       uint32_t x) {
   const AheadEntry e = EntryAt(tables, p, x);
@@ -360,15 +359,19 @@ NORIX_ALWAYS_INLINE int Search(const EncoderMatchTable& table, const uint8_t* p,
 // could beat it. True when the match was taken. The step the match leads
 // to would start with three cache misses in a row (its bucket head, ring
 // slot and candidate bytes), so its bucket head is asked for first, and
-// the look-ahead's work overlaps that miss.
+// the look-ahead's work overlaps that miss; `hash_after` receives that
+// position's hash, for the step.
 template <int Level>
 NORIX_ALWAYS_INLINE bool TakeMatch(EncoderTables& tables, const uint8_t* p,
                                    const uint8_t* q,
                                    const EncoderMatchTable& table, int length,
                                    uint32_t best, PairCache& cache,
-                                   SlotCounts& counts, uint16_t*& next) {
+                                   SlotCounts& counts, uint16_t*& next,
+                                   uint32_t& hash_after) {
   const uint32_t here = static_cast<uint32_t>(q - p);
-  PrefetchHead(tables, p, here + length);
+  const AheadEntry after = EntryAt(tables, p, here + length);
+  Prefetch(&after.table->heads[HashBucket(after.hash)]);
+  hash_after = after.hash;
   if (length < kLongMatch &&
       !NothingBetterAhead<Level>(tables, p, here, length)) {
     return false;
@@ -383,11 +386,12 @@ NORIX_ALWAYS_INLINE bool TakeMatch(EncoderTables& tables, const uint8_t* p,
   return true;
 }
 
-// One step at q of the level's search; moves q past the bytes it covers
-// and returns true when it took a match.
+// One step at q, whose hash is `hash`, of the level's search; moves q
+// past the bytes it covers and returns true when it took a match, with
+// `hash` then the hash of the position after it.
 template <int Level, bool Ranked>
 NORIX_ALWAYS_INLINE bool Step(EncoderTables& tables, const uint8_t* p,
-                              const uint8_t*& q, uint32_t hash,
+                              const uint8_t*& q, uint32_t& hash,
                               PairCache& cache, SlotCounts& counts,
                               uint16_t*& next) {
   const uint32_t here = static_cast<uint32_t>(q - p);
@@ -399,7 +403,7 @@ NORIX_ALWAYS_INLINE bool Step(EncoderTables& tables, const uint8_t* p,
       Search<Level>(table, p, here, start, first, CheckByte(hash), best);
   if (length >= kMinMatch) [[unlikely]] {
     if (TakeMatch<Level>(tables, p, q, table, length, best, cache, counts,
-                         next)) {
+                         next, hash)) {
       q += length;
       return true;
     }
@@ -450,10 +454,8 @@ NORIX_ALWAYS_INLINE void RunOfLiterals(EncoderTables& tables,
                           entry_at(q + kThirdSlotAhead));
     }
     const uint8_t* const step = q;
-    if (Step<Level, Ranked>(tables, p, q, hashes[slot_of(q)], cache, counts,
-                            next)) {
-      break;
-    }
+    uint32_t hash = hashes[slot_of(q)];
+    if (Step<Level, Ranked>(tables, p, q, hash, cache, counts, next)) break;
     if (q - step == 2) put(step + kHeadAhead + 1);  // a pair
   }
   next_io = next;
@@ -486,14 +488,20 @@ int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
   for (;;) {
     const std::ptrdiff_t room = std::min(search_end - q, limit - next);
     if (room <= 0) break;
+    // A step's hash is worked out after the step before, or by the match
+    // that led to it.
+    uint32_t hash = RolzHash(q);
     for (const uint8_t* const stop = q + room; q < stop;) {
       PrefetchLaterSteps(tables, q);
-      if (Step<0, Ranked>(tables, p, q, RolzHash(q), cache, counts, next)) {
+      if (Step<0, Ranked>(tables, p, q, hash, cache, counts, next)) {
         run_from = q + kLiteralRun;
-      } else if (q >= run_from) [[unlikely]] {
+        continue;
+      }
+      if (q >= run_from) [[unlikely]] {
         RunOfLiterals<0, Ranked>(tables, p, q, stop, cache, counts, next);
         run_from = q + kLiteralRun;
       }
+      hash = RolzHash(q);
     }
   }
   return EncodeTail<Ranked>(p, out, next, limit, block_length,
@@ -528,7 +536,8 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
       PrefetchNextSlot(tables, p, here);
     }
     const uint8_t* const before = q;
-    if (Step<Level, Ranked>(tables, p, q, RolzHash(q), cache, counts, next)) {
+    uint32_t hash = RolzHash(q);
+    if (Step<Level, Ranked>(tables, p, q, hash, cache, counts, next)) {
       after_literal = false;
       run_from = q + kLiteralRun;
     } else if (q >= run_from) [[unlikely]] {
