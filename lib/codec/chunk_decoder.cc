@@ -42,6 +42,59 @@ void FillCode(Entry* table, int bits, uint32_t code, uint32_t length, Entry entr
   }
 }
 
+// Sets every entry of a table of 2^bits entries (bits at most 15) as
+// FillCode would over a table of kNoSymbol-like `none` entries, for the
+// listed symbols' codes (in increasing symbol order, as ListHeaderCodes
+// gives them) of up to `bits` bits, `entry_of(s)` for each. Where the
+// lengths leave room for every code (they make a prefix code), no two
+// codes coincide and the order of filling is free: the table then grows
+// from one entry, doubling as each length begins, and each code is one
+// store, so that a chunk of few short codes does not pay for 2^bits
+// scattered stores. Over-full lengths, which only a damaged header has,
+// take the plain fill in symbol order, so the higher symbol wins.
+template <class Entry, class EntryOf>
+void FillCodes(Entry* table, int bits, Entry none, const uint32_t* lengths,
+               const uint16_t* codes, const uint16_t* coded, int coded_count,
+               EntryOf entry_of) {
+  int count[kLiteralMaxLength + 1] = {};
+  for (int i = 0; i < coded_count; ++i) ++count[lengths[coded[i]]];
+  uint32_t room = 0;  // in units of 2^-kLiteralMaxLength
+  for (int length = 1; length <= kLiteralMaxLength; ++length) {
+    room += static_cast<uint32_t>(count[length]) << (kLiteralMaxLength - length);
+  }
+  if (room > uint32_t{1} << kLiteralMaxLength) {
+    std::fill(table, table + (size_t{1} << bits), none);
+    for (int i = 0; i < coded_count; ++i) {
+      const int s = coded[i];
+      const uint32_t length = lengths[s];
+      if (length <= static_cast<uint32_t>(bits)) {
+        FillCode(table, bits, codes[s], length, entry_of(s));
+      }
+    }
+    return;
+  }
+  // The symbols by length, counting sort.
+  int start[kLiteralMaxLength + 2];
+  start[1] = 0;
+  for (int length = 1; length <= bits; ++length) start[length + 1] = start[length] + count[length];
+  uint16_t by_length[kLiteralSymbols];
+  for (int i = 0; i < coded_count; ++i) {
+    const uint32_t length = lengths[coded[i]];
+    if (length <= static_cast<uint32_t>(bits)) by_length[start[length]++] = coded[i];
+  }
+  table[0] = none;
+  int i = 0;
+  for (int length = 1; length <= bits; ++length) {
+    const size_t half = size_t{1} << (length - 1);
+    std::copy(table, table + half, table + half);
+    // start[length] now marks the end of this length's symbols.
+    for (; i < start[length]; ++i) {
+      const int sym = by_length[i];
+      table[codes[sym]] = entry_of(sym);
+    }
+  }
+}
+
 // The full table is read only at indexes whose low kPrimaryBits bits miss
 // in the primary table, where no code of up to kPrimaryBits bits starts,
 // so only those entries are set, and only the longer codes can fill them.
@@ -123,28 +176,21 @@ NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, ChunkCodeTables& t) 
   huffman::BuildListedCodes(t.bucket_lengths, buckets, bucket_count,
                             t.bucket_codes);
 
-  std::fill(std::begin(t.primary), std::end(t.primary), huffman::kNoSymbol);
+  FillCodes(t.primary, kPrimaryBits, huffman::kNoSymbol, t.literal_lengths,
+            t.literal_codes, literals, literal_count, [&](int s) {
+              return static_cast<uint16_t>(s | t.literal_lengths[s] << kSymbolField);
+            });
   t.long_codes = false;
   for (int i = 0; i < literal_count; ++i) {
-    const int s = literals[i];
-    const uint32_t length = t.literal_lengths[s];
-    if (length > kPrimaryBits) {
-      t.long_codes = true;
-      continue;
-    }
-    FillCode(t.primary, kPrimaryBits, t.literal_codes[s], length,
-             static_cast<uint16_t>(s | length << kSymbolField));
+    t.long_codes |= t.literal_lengths[literals[i]] > kPrimaryBits;
   }
   if (t.long_codes) BuildFullTable(t, literals, literal_count);
 
-  std::fill(std::begin(t.bucket), std::end(t.bucket), kNoBucket);
-  for (int i = 0; i < bucket_count; ++i) {
-    const int k = buckets[i];
-    const uint32_t length = t.bucket_lengths[k];
-    FillCode(t.bucket, kBucketBits, t.bucket_codes[k], length,
-             IndexBucketBase[k] | length << kIndexField |
-                 uint32_t{IndexBucketExtraBits[k]} << (kIndexField + kLengthField));
-  }
+  FillCodes(t.bucket, kBucketBits, kNoBucket, t.bucket_lengths, t.bucket_codes,
+            buckets, bucket_count, [&](int k) {
+              return IndexBucketBase[k] | t.bucket_lengths[k] << kIndexField |
+                     uint32_t{IndexBucketExtraBits[k]} << (kIndexField + kLengthField);
+            });
 }
 
 // The chunk's slots as the bit stream yields them. A literal/length code is
@@ -165,12 +211,28 @@ class HuffmanSlots {
 
   bool More() const { return next_ < count_; }
 
+  // The next slot, symbol or index.
   unsigned Next() {
-    ++next_;
     if (index_pending_) {
+      ++next_;
       index_pending_ = false;
       return index_;
     }
+    const unsigned s = NextSymbol();
+    if (s >= kFirstMatchSymbol) {
+      index_ = ReadIndex();
+      index_pending_ = true;
+    }
+    return s;
+  }
+
+  // Whether Next() hands out a match's index next.
+  bool IndexPending() const { return index_pending_; }
+
+  // The next slot read as a literal/length code, where no index is
+  // pending.
+  unsigned NextSymbol() {
+    ++next_;
     if (bits_ < 32) {
       buffer_ |= static_cast<uint64_t>(LoadLE32(in_)) << bits_;
       in_ += 4;
@@ -190,12 +252,18 @@ class HuffmanSlots {
     }
     buffer_ >>= length;
     bits_ -= length;
-    if (s >= kFirstMatchSymbol) ReadIndex();
     return s;
   }
 
+  // The next slot read as the index of the match whose symbol came last
+  // from NextSymbol(): the refill before that symbol left bits enough.
+  unsigned NextIndex() {
+    ++next_;
+    return ReadIndex();
+  }
+
  private:
-  void ReadIndex() {
+  unsigned ReadIndex() {
     const uint32_t b = t_.bucket[buffer_ & Mask(kBucketBits)];
     if (b == kNoBucket) [[unlikely]] FailDecode(DecodeErrorCode::kBadBucketCode);
     const unsigned code_length = (b >> kIndexField) & Mask(kLengthField);
@@ -204,8 +272,7 @@ class HuffmanSlots {
     const unsigned offset = static_cast<unsigned>(buffer_) & Mask(static_cast<int>(extra));
     buffer_ >>= extra;
     bits_ -= code_length + extra;
-    index_ = (b & Mask(kIndexField)) + offset;
-    index_pending_ = true;
+    return (b & Mask(kIndexField)) + offset;
   }
 
   const ChunkCodeTables& t_;
