@@ -42,57 +42,71 @@ void FillCode(Entry* table, int bits, uint32_t code, uint32_t length, Entry entr
   }
 }
 
-// Sets every entry of a table of 2^bits entries (bits at most 15) as
-// FillCode would over a table of kNoSymbol-like `none` entries, for the
-// listed symbols' codes (in increasing symbol order, as ListHeaderCodes
-// gives them) of up to `bits` bits, `entry_of(s)` for each. Where the
-// lengths leave room for every code (they make a prefix code), no two
-// codes coincide and the order of filling is free: the table then grows
-// from one entry, doubling as each length begins, and each code is one
-// store, so that a chunk of few short codes does not pay for 2^bits
-// scattered stores. Over-full lengths, which only a damaged header has,
-// take the plain fill in symbol order, so the higher symbol wins.
+// Sets the canonical codes of the listed symbols (in increasing order, as
+// ListHeaderCodes gives them) as huffman::NorixBuildCodeTable would, and
+// fills the 2^bits entries of `table` as FillCode would over a table of
+// `none` entries for each code of up to `bits` bits (bits at most 15),
+// `entry_of(s, length)` for each; returns whether a code is longer.
+//
+// The symbols are taken by length, and in symbol order within a length,
+// where the canonical codes come one after another. Where the lengths
+// leave room for every code (they make a prefix code), no two codes
+// coincide and the order of filling is free: the table then grows from
+// one entry, doubling as each length begins, and each code is one store,
+// so that a chunk of few short codes does not pay for 2^bits scattered
+// stores. Over-full lengths, which only a damaged header has, take the
+// plain fill in symbol order, where the higher symbol wins.
 template <class Entry, class EntryOf>
-void FillCodes(Entry* table, int bits, Entry none, const uint32_t* lengths,
-               const uint16_t* codes, const uint16_t* coded, int coded_count,
-               EntryOf entry_of) {
-  int count[kLiteralMaxLength + 1] = {};
+bool BuildCodeTable(Entry* table, int bits, Entry none, const uint32_t* lengths,
+                    const uint16_t* coded, int coded_count, uint16_t* codes,
+                    EntryOf entry_of) {
+  constexpr int kMax = kLiteralMaxLength;
+  int count[kMax + 1] = {};
   for (int i = 0; i < coded_count; ++i) ++count[lengths[coded[i]]];
-  uint32_t room = 0;  // in units of 2^-kLiteralMaxLength
-  for (int length = 1; length <= kLiteralMaxLength; ++length) {
-    room += static_cast<uint32_t>(count[length]) << (kLiteralMaxLength - length);
+  int start[kMax + 2];  // of each length's symbols in by_length
+  start[1] = 0;
+  for (int length = 1; length <= kMax; ++length) {
+    start[length + 1] = start[length] + count[length];
   }
-  if (room > uint32_t{1} << kLiteralMaxLength) {
+  uint16_t by_length[kLiteralSymbols];
+  for (int i = 0; i < coded_count; ++i) by_length[start[lengths[coded[i]]]++] = coded[i];
+  // start[length] now marks the end of that length's symbols.
+
+  // First code of each length, most significant bit first; an over-full set
+  // pushes it past its length, and only the low bits are kept.
+  const bool prefix_code = [&] {
+    uint32_t room = 0;  // in units of 2^-kMax
+    for (int length = 1; length <= kMax; ++length) {
+      room += static_cast<uint32_t>(count[length]) << (kMax - length);
+    }
+    return room <= uint32_t{1} << kMax;
+  }();
+  if (prefix_code) table[0] = none;
+  uint32_t code = 0;
+  int i = 0;
+  for (int length = 1; length <= kMax; ++length) {
+    const size_t half = size_t{1} << (length - 1);
+    const bool fill = prefix_code && length <= bits;
+    if (fill) std::copy(table, table + half, table + half);
+    for (; i < start[length]; ++i, ++code) {
+      const int sym = by_length[i];
+      const uint16_t reversed = huffman::ReverseCode(code, length);
+      codes[sym] = reversed;
+      if (fill) table[reversed] = entry_of(sym, length);
+    }
+    code <<= 1;
+  }
+  if (!prefix_code) {
     std::fill(table, table + (size_t{1} << bits), none);
-    for (int i = 0; i < coded_count; ++i) {
-      const int s = coded[i];
-      const uint32_t length = lengths[s];
+    for (int k = 0; k < coded_count; ++k) {
+      const int sym = coded[k];
+      const uint32_t length = lengths[sym];
       if (length <= static_cast<uint32_t>(bits)) {
-        FillCode(table, bits, codes[s], length, entry_of(s));
+        FillCode(table, bits, codes[sym], length, entry_of(sym, length));
       }
     }
-    return;
   }
-  // The symbols by length, counting sort.
-  int start[kLiteralMaxLength + 2];
-  start[1] = 0;
-  for (int length = 1; length <= bits; ++length) start[length + 1] = start[length] + count[length];
-  uint16_t by_length[kLiteralSymbols];
-  for (int i = 0; i < coded_count; ++i) {
-    const uint32_t length = lengths[coded[i]];
-    if (length <= static_cast<uint32_t>(bits)) by_length[start[length]++] = coded[i];
-  }
-  table[0] = none;
-  int i = 0;
-  for (int length = 1; length <= bits; ++length) {
-    const size_t half = size_t{1} << (length - 1);
-    std::copy(table, table + half, table + half);
-    // start[length] now marks the end of this length's symbols.
-    for (; i < start[length]; ++i) {
-      const int sym = by_length[i];
-      table[codes[sym]] = entry_of(sym);
-    }
-  }
+  return start[kMax] > start[bits];
 }
 
 // The full table is read only at indexes whose low kPrimaryBits bits miss
@@ -168,29 +182,22 @@ NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, ChunkCodeTables& t) 
   uint16_t literals[kLiteralSymbols];
   const int literal_count =
       ListHeaderCodes(header, kLiteralSymbols, kLiteralMaxLength, literals);
-  huffman::BuildListedCodes(t.literal_lengths, literals, literal_count,
-                            t.literal_codes);
+  t.long_codes = BuildCodeTable(
+      t.primary, kPrimaryBits, huffman::kNoSymbol, t.literal_lengths, literals,
+      literal_count, t.literal_codes, [](int s, uint32_t length) {
+        return static_cast<uint16_t>(s | length << kSymbolField);
+      });
+  if (t.long_codes) BuildFullTable(t, literals, literal_count);
+
   uint16_t buckets[kBucketSymbols];
   const int bucket_count = ListHeaderCodes(header + kBucketHeaderOffset,
                                            kBucketSymbols, kBucketMaxLength, buckets);
-  huffman::BuildListedCodes(t.bucket_lengths, buckets, bucket_count,
-                            t.bucket_codes);
-
-  FillCodes(t.primary, kPrimaryBits, huffman::kNoSymbol, t.literal_lengths,
-            t.literal_codes, literals, literal_count, [&](int s) {
-              return static_cast<uint16_t>(s | t.literal_lengths[s] << kSymbolField);
-            });
-  t.long_codes = false;
-  for (int i = 0; i < literal_count; ++i) {
-    t.long_codes |= t.literal_lengths[literals[i]] > kPrimaryBits;
-  }
-  if (t.long_codes) BuildFullTable(t, literals, literal_count);
-
-  FillCodes(t.bucket, kBucketBits, kNoBucket, t.bucket_lengths, t.bucket_codes,
-            buckets, bucket_count, [&](int k) {
-              return IndexBucketBase[k] | t.bucket_lengths[k] << kIndexField |
-                     uint32_t{IndexBucketExtraBits[k]} << (kIndexField + kLengthField);
-            });
+  BuildCodeTable(t.bucket, kBucketBits, kNoBucket, t.bucket_lengths, buckets,
+                 bucket_count, t.bucket_codes, [](int k, uint32_t length) {
+                   return IndexBucketBase[k] | length << kIndexField |
+                          uint32_t{IndexBucketExtraBits[k]}
+                              << (kIndexField + kLengthField);
+                 });
 }
 
 // The chunk's slots as the bit stream yields them. A literal/length code is
