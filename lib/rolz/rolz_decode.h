@@ -172,7 +172,7 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
   const auto step = [&](const unsigned s, auto next_index) {
     const uint32_t p = pos;
     if (s < 256) [[likely]] {
-      const uint8_t x = UnrankLiteral(tables.byte_at_rank[c], s);
+      const uint8_t x = UnrankLiteral(tables.byte_at_rank, c, s);
       block[p] = x;
       counts.Insert(c, p);
       PairAfterLiteral(cache.entry[block[p - 2]], static_cast<uint16_t>(c << 8 | x));

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "byte_access.h"
 #include "format_numbers.h"
 
 namespace tavik::norix {
@@ -263,6 +264,27 @@ inline uint8_t UnrankLiteral(uint8_t* byte_at_rank, unsigned r) {
   const unsigned n = RankUpdate[r];
   byte_at_rank[r] = byte_at_rank[n];
   byte_at_rank[n] = x;
+  return x;
+}
+
+// The same in context `c` of the 256 rankings `rankings`. The rank is
+// added to their base before the context's row is: the decoder has the
+// rank well before the byte that names the context, the one the literal
+// before gave, so the load that yields the next context waits on that
+// byte through one shift alone.
+NORIX_ALWAYS_INLINE uint8_t UnrankLiteral(uint8_t (*rankings)[256], size_t c, unsigned r) {
+  uint8_t* const base = reinterpret_cast<uint8_t*>(rankings);
+  const uint8_t* at_rank = base + r;
+  const size_t row = c * 256;
+  // An empty asm keeps the compiler from folding the row in first.
+#if defined(__GNUC__) || defined(__clang__)
+  asm("" : "+r"(at_rank));
+#endif
+  const uint8_t x = at_rank[row];
+  uint8_t* const ranking = base + row;
+  const unsigned n = RankUpdate[r];
+  ranking[r] = ranking[n];
+  ranking[n] = x;
   return x;
 }
 
