@@ -72,6 +72,18 @@ NORIX_ALWAYS_INLINE void Prefetch(const void* address) {
 #endif
 }
 
+// Returns `pointer` as a value the compiler cannot see through, so that it
+// stays one address in a register. Without it, the compiler may fold a
+// table's address into the index arithmetic of each member it reaches,
+// once per member type.
+template <class T>
+NORIX_ALWAYS_INLINE T* Opaque(T* pointer) {
+#if defined(__GNUC__) || defined(__clang__)
+  asm("" : "+r"(pointer));
+#endif
+  return pointer;
+}
+
 }  // namespace tavik::norix
 
 #endif  // NORIX_BYTE_ACCESS_H

@@ -94,29 +94,27 @@ inline int FindMatch(const EncoderMatchTable& table, const uint8_t* p,
   }
 }
 
-// The same search at depth 2 from `start`, which may be kNoSlot: level
-// 0's. Whether either candidate may carry the check byte is worked out
-// from the first slot alone and without a branch per test: the walk's
+// The same search at depth 2 from `start`, which may be kNoSlot, whose
+// slot `first` holds (InsertPosition hands it out): level 0's. The walk's
 // branches (no start, chain end, stale link) follow the data and, where
-// matches are rare, no pattern, while "neither" is the most common answer,
-// and the second slot is then never loaded. Only a candidate that passes
-// is looked at as the walk would (the link's staleness, its bytes).
+// matches are rare, no pattern, while "neither candidate may carry the
+// check byte" is the most common answer. So the search first compares the
+// two check bytes that the first slot holds, its own and its link's,
+// without a branch per test, and stops when neither agrees; the second
+// slot is then never loaded. Only where one agrees does it look as the
+// walk would (a start, the chain's end, the link's staleness, the bytes).
 inline int FindMatchOfTwo(const EncoderMatchTable& table, const uint8_t* p,
-                          uint32_t a, uint32_t start, uint32_t check,
-                          uint32_t& best) {
-  const EncoderRingSlot first = table.ring[start & kRingMask];
+                          uint32_t a, uint32_t start, EncoderRingSlot first,
+                          uint32_t check, uint32_t& best) {
   const uint32_t entry = first.entry();
-  const uint16_t link = first.chain();
-  const bool has_first = start != kNoSlot;
-  const bool first_hit = has_first & ((entry >> 24) == check);
-  const bool next_may_hit =
-      has_first & (link != kNoSlot) & (first.chain_check() == check);
   int length = kMinMatch - 1;
-  if (!(first_hit | next_may_hit)) return length;
-  if (first_hit && Measure(p, a, start, entry, check, length, best)) {
-    return kMaxMatch;
+  if (((entry >> 24) != check) & (first.chain_check() != check)) {
+    return length;
   }
-  if (next_may_hit) {
+  if (start == kNoSlot) return length;
+  if (Measure(p, a, start, entry, check, length, best)) return kMaxMatch;
+  const uint16_t link = first.chain();
+  if (link != kNoSlot && first.chain_check() == check) {
     const uint32_t next = table.ring[link].entry();
     if ((next & kPositionMask) < (entry & kPositionMask)) {
       Measure(p, a, link, next, check, length, best);
@@ -146,38 +144,21 @@ constexpr int kSlotAhead = 12;
 constexpr int kCandidateAhead = 4;
 static_assert(kHeadAhead + 4 < kTailLength);  // hashes stay inside the block
 
-// What the pipeline worked out for a position, its hash and its context's
-// table, kept for the later stages, the step and the look-ahead instead of
-// being worked out again. Entries are tagged with their position; one for
-// another position is worked out afresh.
+// A position with its hash and its context's table, worked out afresh
+// wherever a stage, a step or the look-ahead needs them: a few
+// multiplications cost less than keeping them in a ring of entries tagged
+// with their positions, whose tag test mispredicts wherever matches and
+// literals mix.
 struct AheadEntry {
   uint32_t position;
   uint32_t hash;
   EncoderMatchTable* table;
 };
 
-class Ahead {
- public:
-  // Both hand out copies: a step that has to work its entry out afresh then
-  // uses it straight from registers rather than through a store and a load.
-  NORIX_ALWAYS_INLINE AheadEntry Put(EncoderTables& tables, const uint8_t* p,
-                                     uint32_t x) {
-    const AheadEntry e{x, RolzHash(p + x), &tables.match[p[x - 1]]};
-    entry_[x & kMask] = e;
-    return e;
-  }
-  NORIX_ALWAYS_INLINE AheadEntry At(EncoderTables& tables, const uint8_t* p,
-                                    uint32_t x) {
-    const AheadEntry& e = entry_[x & kMask];
-    return e.position == x ? e : Put(tables, p, x);
-  }
-
- private:
-  static constexpr uint32_t kMask = 31;
-  static_assert(kMask + 1 > kHeadAhead);
-  // Position 0 is never a step, so the zeroed entries match none.
-  AheadEntry entry_[kMask + 1] = {};
-};
+NORIX_ALWAYS_INLINE AheadEntry EntryAt(EncoderTables& tables, const uint8_t* p,
+                                       uint32_t x) {
+  return {x, RolzHash(p + x), Opaque(&tables.match[p[x - 1]])};
+}
 
 // True when one of the first Count candidates of the position `at` (one or
 // two bytes after the step's) agrees with the input in the four bytes that
@@ -204,13 +185,13 @@ inline bool LookAheadHit(const AheadEntry& at, const uint8_t* p, int length) {
 // at a: the match then stands.
 template <int Level>
 inline bool NothingBetterAhead(EncoderTables& tables, const uint8_t* p,
-                               uint32_t a, int length, Ahead& ahead) {
+                               uint32_t a, int length) {
   constexpr LevelParams kParams = kLevels[Level];
-  if (LookAheadHit<kParams.lookahead1>(ahead.At(tables, p, a + 1), p, length)) {
+  if (LookAheadHit<kParams.lookahead1>(EntryAt(tables, p, a + 1), p, length)) {
     return false;
   }
   if constexpr (kParams.lookahead2 != 0) {
-    return !LookAheadHit<kParams.lookahead2>(ahead.At(tables, p, a + 2), p,
+    return !LookAheadHit<kParams.lookahead2>(EntryAt(tables, p, a + 2), p,
                                              length);
   }
   return true;
@@ -223,14 +204,13 @@ NORIX_ALWAYS_INLINE const EncoderRingSlot& FirstCandidate(const AheadEntry& e) {
 }
 
 NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
-                                           const uint8_t* p, uint32_t a,
-                                           Ahead& ahead) {
-  const AheadEntry b = ahead.Put(tables, p, a + kHeadAhead);
+                                           const uint8_t* p, uint32_t a) {
+  const AheadEntry b = EntryAt(tables, p, a + kHeadAhead);
   Prefetch(&b.table->heads[HashBucket(b.hash)]);
 
-  Prefetch(&FirstCandidate(ahead.At(tables, p, a + kSlotAhead)));
+  Prefetch(&FirstCandidate(EntryAt(tables, p, a + kSlotAhead)));
 
-  const AheadEntry c = ahead.At(tables, p, a + kCandidateAhead);
+  const AheadEntry c = EntryAt(tables, p, a + kCandidateAhead);
   const EncoderRingSlot& first = FirstCandidate(c);
   Prefetch(p + first.position());
   Prefetch(&c.table->ring[first.chain() & kRingMask]);
@@ -246,10 +226,9 @@ static_assert(kThirdSlotAhead < kCandidateAhead);
 
 template <int Depth>
 NORIX_ALWAYS_INLINE void PrefetchThirdSlot(EncoderTables& tables,
-                                           const uint8_t* p, uint32_t a,
-                                           Ahead& ahead) {
+                                           const uint8_t* p, uint32_t a) {
   if constexpr (Depth > 2) {
-    const AheadEntry e = ahead.At(tables, p, a + kThirdSlotAhead);
+    const AheadEntry e = EntryAt(tables, p, a + kThirdSlotAhead);
     const EncoderRingSlot& second =
         e.table->ring[FirstCandidate(e).chain() & kRingMask];
     Prefetch(&e.table->ring[second.chain() & kRingMask]);
@@ -258,23 +237,19 @@ NORIX_ALWAYS_INLINE void PrefetchThirdSlot(EncoderTables& tables,
 
 // Outside runs of literals, only the next position's first candidate slot
 // is asked for: the look-ahead reads it when this step finds a match, and
-// the next step when this one is a literal. The position's hash and table
-// stay in the ring for the look-ahead, which would otherwise work them out
-// again.
+// the next step when this one is a literal.
 NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
-                                          const uint8_t* p, uint32_t a,
-                                          Ahead& ahead) {
-  Prefetch(&FirstCandidate(ahead.Put(tables, p, a + 1)));
+                                          const uint8_t* p, uint32_t a) {
+  Prefetch(&FirstCandidate(EntryAt(tables, p, a + 1)));
 }
 
 // A match found at a step asks for the bucket head of the position after
 // it, where the next step goes if the look-ahead lets the match stand: that
 // step's head, ring slot and candidate bytes would otherwise be three cache
-// misses in a row, and the look-ahead's work now overlaps the first. The
-// hash goes into the pipeline's ring, where that step finds it.
+// misses in a row, and the look-ahead's work now overlaps the first.
 NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
-                                      uint32_t x, Ahead& ahead) {
-  const AheadEntry e = ahead.Put(tables, p, x);
+                                      uint32_t x) {
+  const AheadEntry e = EntryAt(tables, p, x);
   Prefetch(&e.table->heads[HashBucket(e.hash)]);
 }
 static_assert(kMaxMatch + 4 < kTailLength);  // so does the hash after a match
@@ -344,9 +319,11 @@ int EncodeTail(const uint8_t* p, uint16_t* const out, uint16_t* next,
 // test (FindMatchOfTwo) and, at every step, starts the loads of later
 // steps from the block's bytes alone (PrefetchLaterSteps): a few
 // multiplications cost less than keeping hashes and tables in a ring of
-// tagged entries, and nothing is torn down by a match or a pair. The
-// steps work with a pointer to their byte rather than the block and an
-// index.
+// tagged entries, and nothing is torn down by a match or a pair. A long
+// run of literals, where nothing is torn down for a while, takes a loop
+// that hashes each position once (RunOfLiterals). The steps work with a
+// pointer to their byte rather than the block and an index; a context's
+// table is reached through one address (Opaque).
 NORIX_ALWAYS_INLINE EncoderMatchTable& TableAt(EncoderTables& tables,
                                                const uint8_t* q) {
   return tables.match[q[-1]];
@@ -364,22 +341,153 @@ NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
   const uint8_t* h = q + kHeadAhead;
   Prefetch(&TableAt(tables, h).heads[HashBucket(RolzHash(h))]);
   const uint8_t* s = q + kSlotAhead;
-  const EncoderMatchTable& table = TableAt(tables, s);
+  const EncoderMatchTable& table = *Opaque(&TableAt(tables, s));
   const uint16_t head = table.heads[HashBucket(RolzHash(s))];
   Prefetch(&table.ring[head & kRingMask]);
 }
 
+// Writes the match of `length` that the search found at q in ring slot
+// `best` of `table`, unless the look-ahead finds a candidate at q + 1
+// (whose hash is `after_hash`) that could beat it. True when the match
+// was taken.
+NORIX_ALWAYS_INLINE bool TakeMatch(EncoderTables& tables, const uint8_t* p,
+                                   const uint8_t* q, uint32_t after_hash,
+                                   const EncoderMatchTable& table, int length,
+                                   uint32_t best, PairCache& cache,
+                                   SlotCounts& counts, uint16_t*& next) {
+  const AheadEntry after{static_cast<uint32_t>(q + 1 - p), after_hash,
+                         &TableAt(tables, q + 1)};
+  if (length < kLongMatch && LookAheadHit<1>(after, p, length)) return false;
+  const unsigned index = (table.newest - best) & kRingMask;
+  *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
+  *next++ = static_cast<uint16_t>(index);
+  ++counts.symbol[length + kMatchSymbolBias];
+  ++counts.index[index];
+  q += length;
+  // The step after the match starts with a cold pipeline: its bucket head
+  // is asked for now, as the other loops do.
+  Prefetch(&TableAt(tables, q).heads[HashBucket(RolzHash(q))]);
+  PairAfterMatch(cache.entry[q[-3]], static_cast<uint16_t>(q[-2] << 8 | q[-1]));
+  return true;
+}
+
+// One level-0 step at q; moves q past the bytes it covers and returns
+// true when it took a match.
+template <bool Ranked>
+NORIX_ALWAYS_INLINE bool LevelZeroStep(EncoderTables& tables, const uint8_t* p,
+                                       const uint8_t*& q, PairCache& cache,
+                                       SlotCounts& counts, uint16_t*& next) {
+  const uint32_t here = static_cast<uint32_t>(q - p);
+  const uint32_t hash = RolzHash(q);
+  EncoderMatchTable& table = *Opaque(&TableAt(tables, q));
+  EncoderRingSlot first;
+  const uint32_t start = InsertPosition(table, here, hash, first);
+  uint32_t best = 0;
+  const int length =
+      FindMatchOfTwo(table, p, here, start, first, CheckByte(hash), best);
+  if (length >= kMinMatch) [[unlikely]] {
+    if (TakeMatch(tables, p, q, RolzHash(q + 1), table, length, best, cache,
+                  counts, next)) {
+      q += length;
+      return true;
+    }
+  }
+  q += WritePairOrLiteral<Ranked>(tables, q, cache, counts, next);
+  return false;
+}
+
+// Within a long run of literals the steps take a loop of their own, laid
+// out for the literal step. Each position is hashed once, not at each of
+// the three steps that need it (its own and the two prefetch stages): a
+// ring holds the hashes of the step's position and the 24 after it. A match
+// ends the run, since it would skip positions the ring needs; a pair
+// stays in it.
+template <bool Ranked>
+NORIX_ALWAYS_INLINE void RunOfLiterals(EncoderTables& tables,
+                                       const uint8_t* const p,
+                                       const uint8_t*& q_io,
+                                       const uint8_t* const stop,
+                                       PairCache& cache, SlotCounts& counts,
+                                       uint16_t*& next_io) {
+  constexpr uintptr_t kHashes = 32;
+  static_assert(kHashes > kHeadAhead);
+  uint32_t hashes[kHashes];
+  const auto slot_of = [](const uint8_t* x) {
+    return reinterpret_cast<uintptr_t>(x) % kHashes;
+  };
+  const auto put = [&](const uint8_t* x) {
+    const uint32_t hash = RolzHash(x);
+    hashes[slot_of(x)] = hash;
+    Prefetch(&TableAt(tables, x).heads[HashBucket(hash)]);
+  };
+  const uint8_t* q = q_io;
+  for (int k = 0; k < kHeadAhead; ++k) put(q + k);
+  uint16_t* next = next_io;
+  while (q < stop) {
+    put(q + kHeadAhead);
+    {
+      const EncoderMatchTable& ahead = *Opaque(&TableAt(tables, q + kSlotAhead));
+      const uint16_t head =
+          ahead.heads[HashBucket(hashes[slot_of(q + kSlotAhead)])];
+      Prefetch(&ahead.ring[head & kRingMask]);
+    }
+    const uint32_t here = static_cast<uint32_t>(q - p);
+    const uint32_t hash = hashes[slot_of(q)];
+    const uint8_t context = q[-1];
+    EncoderMatchTable& table = *Opaque(&tables.match[context]);
+    EncoderRingSlot first;
+    const uint32_t start = InsertPosition(table, here, hash, first);
+    uint32_t best = 0;
+    const int length =
+        FindMatchOfTwo(table, p, here, start, first, CheckByte(hash), best);
+    if (length >= kMinMatch) [[unlikely]] {
+      if (TakeMatch(tables, p, q, hashes[slot_of(q + 1)], table, length, best,
+                    cache, counts, next)) {
+        q += length;
+        break;
+      }
+    }
+    const uint8_t x = q[0];
+    const uint16_t pair = static_cast<uint16_t>(x << 8 | q[1]);
+    PairCache::Entry& entry = cache.entry[context];
+    if ((pair == entry.first) | (pair == entry.second)) [[unlikely]] {
+      WritePairOrLiteral<Ranked>(tables, q, cache, counts, next);
+      put(q + kHeadAhead + 1);
+      q += 2;
+      continue;
+    }
+    const unsigned rank =
+        Ranked ? RankLiteral(*Opaque(&tables.ranking[context]), x) : x;
+    *next++ = static_cast<uint16_t>(rank);
+    ++counts.symbol[rank];
+    PairAfterLiteral(cache.entry[q[-2]],
+                     static_cast<uint16_t>(context << 8 | x));
+    q += 1;
+  }
+  next_io = next;
+  q_io = q;
+}
+
+// Bytes without a match after which the run's own loop takes over: its
+// start hashes 24 positions, which a shorter run would not pay back.
+constexpr int kLiteralRun = 32;
+
 template <bool Ranked>
 int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
                          uint16_t* const out, uint32_t block_length,
-                         uint32_t a, int n, PairCache& cache,
-                         SlotCounts& counts, int& position) {
+                         uint32_t a, int n, SlotCounts& counts,
+                         int& position) {
   static_assert(kLevels[0].depth == 2 && kLevels[0].lookahead1 == 1 &&
                 kLevels[0].lookahead2 == 0);
+  PairCache cache;
+  cache.Reset();
   uint16_t* next = out + n;
   uint16_t* const limit = out + kSlotLimit;
   const uint8_t* q = p + a;
   const uint8_t* const search_end = p + SearchEnd(block_length);
+  // Where the steps take RunOfLiterals: kLiteralRun bytes after the last
+  // match (or the run before).
+  const uint8_t* run_from = q + kLiteralRun;
   // A step writes no more slots than the bytes it covers, so the steps
   // run to the search's end or for as many bytes as there is room for
   // slots, without a test of the slot limit each, and then look again.
@@ -387,33 +495,13 @@ int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
     const std::ptrdiff_t room = std::min(search_end - q, limit - next);
     if (room <= 0) break;
     for (const uint8_t* const stop = q + room; q < stop;) {
-      const uint32_t here = static_cast<uint32_t>(q - p);
       PrefetchLaterSteps(tables, q);
-      const uint32_t hash = RolzHash(q);
-      EncoderMatchTable& table = TableAt(tables, q);
-      const uint32_t start = InsertPosition(table, here, hash);
-      uint32_t best = 0;
-      const int length =
-          FindMatchOfTwo(table, p, here, start, CheckByte(hash), best);
-      if (length >= kMinMatch) [[unlikely]] {
-        const AheadEntry after{here + 1, RolzHash(q + 1),
-                               &TableAt(tables, q + 1)};
-        if (length >= kLongMatch || !LookAheadHit<1>(after, p, length)) {
-          const unsigned index = (table.newest - best) & kRingMask;
-          *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
-          *next++ = static_cast<uint16_t>(index);
-          ++counts.symbol[length + kMatchSymbolBias];
-          ++counts.index[index];
-          q += length;
-          // The step after the match starts with a cold pipeline: its
-          // bucket head is asked for now, as the other loops do.
-          Prefetch(&TableAt(tables, q).heads[HashBucket(RolzHash(q))]);
-          PairAfterMatch(cache.entry[q[-3]],
-                         static_cast<uint16_t>(q[-2] << 8 | q[-1]));
-          continue;
-        }
+      if (LevelZeroStep<Ranked>(tables, p, q, cache, counts, next)) {
+        run_from = q + kLiteralRun;
+      } else if (q >= run_from) [[unlikely]] {
+        RunOfLiterals<Ranked>(tables, p, q, stop, cache, counts, next);
+        run_from = q + kLiteralRun;
       }
-      q += WritePairOrLiteral<Ranked>(tables, q, cache, counts, next);
     }
   }
   return EncodeTail<Ranked>(p, out, next, limit, block_length,
@@ -423,9 +511,11 @@ int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
 
 template <int Level, bool Ranked>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
-                uint32_t block_length, uint32_t a, int n, PairCache& cache,
-                SlotCounts& counts, int& position) {
+                uint32_t block_length, uint32_t a, int n, SlotCounts& counts,
+                int& position) {
   constexpr LevelParams kParams = kLevels[Level];
+  PairCache cache;
+  cache.Reset();
   uint16_t* next = out + n;
   uint16_t* const limit = out + kSlotLimit;
   // Searching stops kTailLength bytes before the end, so no read of the
@@ -434,15 +524,14 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
   // second; neither tests for the other's case.
   const uint32_t search_end = SearchEnd(block_length);
   bool after_literal = false;
-  Ahead ahead;
   while (a < search_end && next < limit) {
     if (after_literal) {
-      PrefetchNextSteps(tables, p, a, ahead);
-      PrefetchThirdSlot<kParams.depth>(tables, p, a, ahead);
+      PrefetchNextSteps(tables, p, a);
+      PrefetchThirdSlot<kParams.depth>(tables, p, a);
     } else {
-      PrefetchNextSlot(tables, p, a, ahead);
+      PrefetchNextSlot(tables, p, a);
     }
-    const AheadEntry here = ahead.At(tables, p, a);
+    const AheadEntry here = EntryAt(tables, p, a);
     EncoderMatchTable& table = *here.table;
     const uint32_t hash = here.hash;
     const uint32_t start = InsertPosition(table, a, hash);
@@ -453,9 +542,9 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                                         best);
     }
     if (length >= kMinMatch) {
-      PrefetchHead(tables, p, a + length, ahead);
+      PrefetchHead(tables, p, a + length);
       const bool take = length >= kLongMatch ||
-                        NothingBetterAhead<Level>(tables, p, a, length, ahead);
+                        NothingBetterAhead<Level>(tables, p, a, length);
       if (take) {
         const unsigned index = (table.newest - best) & kRingMask;
         *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
@@ -483,8 +572,6 @@ template <bool Ranked>
 int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
                 int block_length, int& position, int level, SlotCounts& counts) {
   counts = SlotCounts{};
-  PairCache cache;
-  cache.Reset();
   int n = 0;
   // The first two bytes of a block have no context of their own and go out
   // raw; they are neither inserted nor ranked nor cached.
@@ -500,14 +587,15 @@ int EncodeChunk(EncoderTables& tables, const uint8_t* p, uint16_t* out,
     ++counts.symbol[p[1]];
     position = 2;
   }
+  // Each step loop keeps the chunk's pair cache on its own stack.
   using StepLoop = int (*)(EncoderTables&, const uint8_t*, uint16_t*, uint32_t,
-                           uint32_t, int, PairCache&, SlotCounts&, int&);
+                           uint32_t, int, SlotCounts&, int&);
   static constexpr StepLoop kStepLoops[kMaxLevel + 1] = {
       EncodeLevelZeroSteps<Ranked>, EncodeSteps<1, Ranked>,
       EncodeSteps<2, Ranked>, EncodeSteps<3, Ranked>, EncodeSteps<4, Ranked>};
   const int chosen = level >= 1 && level <= kMaxLevel ? level : 0;
-  n = kStepLoops[chosen](tables, p, out, block_length, position, n, cache,
-                         counts, position);
+  n = kStepLoops[chosen](tables, p, out, block_length, position, n, counts,
+                         position);
   return n;
 }
 

@@ -231,19 +231,28 @@ inline void ResetRing(EncoderMatchTable& table) {
 
 // Inserts position `position` (whose hash is `hash`) into `table` and returns
 // the ring slot where the match search starts, or kNoSlot when the bucket was
-// empty or its newest entry is the slot just overwritten.
+// empty or its newest entry is the slot just overwritten. `first` receives
+// the slot that headed the bucket, as read before the insertion: where the
+// search has a start, the insertion left that slot as it was.
 inline uint16_t InsertPosition(EncoderMatchTable& table, uint32_t position,
-                               uint32_t hash) {
+                               uint32_t hash, EncoderRingSlot& first) {
   const uint32_t bucket = HashBucket(hash);
   const uint16_t old = table.heads[bucket];
   // An empty head names slot kRingMask, whose check byte is then kept for
   // nothing: the chain ends there.
-  const uint32_t old_check = table.ring[old & kRingMask].entry() >> 24;
-  const uint16_t newest = static_cast<uint16_t>((table.newest + 1) & kRingMask);
-  table.newest = newest;
+  first = table.ring[old & kRingMask];
+  const uint32_t old_check = first.entry() >> 24;
+  const uint32_t newest = (table.newest + 1u) & kRingMask;
+  table.newest = static_cast<uint16_t>(newest);
   table.ring[newest].Set(position | CheckByte(hash) << 24, old, old_check);
-  table.heads[bucket] = newest;
+  table.heads[bucket] = static_cast<uint16_t>(newest);
   return old == newest ? kNoSlot : old;
+}
+
+inline uint16_t InsertPosition(EncoderMatchTable& table, uint32_t position,
+                               uint32_t hash) {
+  EncoderRingSlot first;
+  return InsertPosition(table, position, hash, first);
 }
 
 // Returns the rank of byte `x` in `ranking` and moves it forward.

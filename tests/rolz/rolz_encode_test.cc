@@ -226,7 +226,8 @@ TEST(RolzEncode, BlockResetOverNoiseCodesAsOverResetTables) {
 // Text, noise and text with every third byte noise (matches short and
 // rare, check bytes agreeing now and then), each long enough to fill the
 // rings, so that both searches after a literal meet empty buckets, chain
-// ends, stale links and hits.
+// ends, stale links and hits; then noise of 64 byte values, whose long
+// runs of literals hold cached pairs now and then.
 std::vector<uint8_t> MixedBlock() {
   std::vector<uint8_t> block = testing::Words(1 << 20, 5);
   const std::vector<uint8_t> noise = testing::RandomBytes(3 << 18, 6);
@@ -234,6 +235,7 @@ std::vector<uint8_t> MixedBlock() {
   std::vector<uint8_t> spotted = testing::Words(3 << 18, 7);
   for (size_t i = 0; i < spotted.size(); i += 3) spotted[i] = noise[i];
   block.insert(block.end(), spotted.begin(), spotted.end());
+  for (size_t i = 0; i < (1 << 18); ++i) block.push_back(noise[i] & 63);
   return block;
 }
 
@@ -259,9 +261,9 @@ TEST(RolzEncode, LevelZeroOverMixedDataKeepsItsSlots) {
     }
     ++chunks;
   }
-  EXPECT_EQ(chunks, 7);
+  EXPECT_EQ(chunks, 8);
   EXPECT_EQ(sha.HexDigest(),
-            "6d90101c152da842b151432fc713957fb20283a52bf838a7a1c4512099bc8c60");
+            "965c634f1c5c697ee647a52efa5bac57ca7314577fd048b9c96bd368a1eed935");
 }
 
 }  // namespace
