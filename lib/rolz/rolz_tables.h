@@ -283,12 +283,9 @@ inline uint8_t UnrankLiteral(uint8_t* byte_at_rank, unsigned r) {
 // byte through one shift alone.
 NORIX_ALWAYS_INLINE uint8_t UnrankLiteral(uint8_t (*rankings)[256], size_t c, unsigned r) {
   uint8_t* const base = reinterpret_cast<uint8_t*>(rankings);
-  const uint8_t* at_rank = base + r;
+  // Opaque, or the compiler folds the row in first.
+  const uint8_t* const at_rank = Opaque(base + r);
   const size_t row = c * 256;
-  // An empty asm keeps the compiler from folding the row in first.
-#if defined(__GNUC__) || defined(__clang__)
-  asm("" : "+r"(at_rank));
-#endif
   const uint8_t x = at_rank[row];
   uint8_t* const ranking = base + row;
   const unsigned n = RankUpdate[r];
