@@ -16,16 +16,17 @@ namespace tavik::norix {
 namespace {
 
 // The primary and bucket tables hold packed entries, so that one load
-// yields everything a step needs. A primary entry holds
-// the symbol in its low kSymbolField bits and its code length above them;
-// a bucket entry holds the bucket's first index in its low kIndexField
-// bits, its code length in the next kLengthField bits and its extra-bit
-// count above them. Both keep the all-ones value where no code starts.
-constexpr int kSymbolField = 10;
+// yields everything a step needs. A primary entry holds the code length in
+// its low kShiftField bits and the symbol above them: the bit buffer's
+// shift by the entry, which a 64-bit shift takes modulo 64, waits on the
+// load alone. A bucket entry holds the bucket's first index in its low
+// kIndexField bits, its code length in the next kLengthField bits and its
+// extra-bit count above them. Both keep the all-ones value where no code
+// starts.
+constexpr int kShiftField = 6;
 constexpr int kIndexField = 16;
 constexpr int kLengthField = 4;
-static_assert(kLiteralSymbols <= 1 << kSymbolField);
-static_assert(kSymbolField + kLengthField <= 16);
+static_assert(kLiteralSymbols <= 1 << (16 - kShiftField));
 static_assert(kRingSize <= 1 << kIndexField);
 static_assert(kLiteralMaxLength < 1 << kLengthField);
 
@@ -185,7 +186,7 @@ NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, ChunkCodeTables& t) 
   t.long_codes = BuildCodeTable(
       t.primary, kPrimaryBits, huffman::kNoSymbol, t.literal_lengths, literals,
       literal_count, t.literal_codes, [](int s, uint32_t length) {
-        return static_cast<uint16_t>(s | length << kSymbolField);
+        return static_cast<uint16_t>(length | s << kShiftField);
       });
   if (t.long_codes) BuildFullTable(t, literals, literal_count);
 
@@ -245,21 +246,13 @@ class HuffmanSlots {
       in_ += 4;
       bits_ += 32;
     }
-    unsigned s;
-    unsigned length;
-    const unsigned entry = t_.primary[buffer_ & Mask(kPrimaryBits)];
-    if (entry != huffman::kNoSymbol) [[likely]] {
-      s = entry & Mask(kSymbolField);
-      length = entry >> kSymbolField;
-    } else {
-      // Codes longer than the primary table's index.
-      s = t_.long_codes ? t_.full[buffer_ & Mask(kFullBits)] : huffman::kNoSymbol;
-      if (s >= kLiteralSymbols) [[unlikely]] FailDecode(DecodeErrorCode::kBadLiteralCode);
-      length = t_.literal_lengths[s];
-    }
-    buffer_ >>= length;
-    bits_ -= length;
-    return s;
+    unsigned entry = t_.primary[buffer_ & Mask(kPrimaryBits)];
+    if (entry == huffman::kNoSymbol) [[unlikely]] entry = LongCodeEntry();
+    // bits_ stays below 64, so it may be counted modulo 64, which leaves
+    // the symbol's bits of the entry out.
+    buffer_ >>= entry & Mask(kShiftField);
+    bits_ = (bits_ - entry) & Mask(kShiftField);
+    return entry >> kShiftField;
   }
 
   // The next slot read as the index of the match whose symbol came last
@@ -270,6 +263,15 @@ class HuffmanSlots {
   }
 
  private:
+  // The entry of a code longer than the primary table's index, from the
+  // full table.
+  unsigned LongCodeEntry() const {
+    const unsigned s =
+        t_.long_codes ? t_.full[buffer_ & Mask(kFullBits)] : huffman::kNoSymbol;
+    if (s >= kLiteralSymbols) [[unlikely]] FailDecode(DecodeErrorCode::kBadLiteralCode);
+    return t_.literal_lengths[s] | s << kShiftField;
+  }
+
   unsigned ReadIndex() {
     const uint32_t b = t_.bucket[buffer_ & Mask(kBucketBits)];
     if (b == kNoBucket) [[unlikely]] FailDecode(DecodeErrorCode::kBadBucketCode);
