@@ -267,20 +267,12 @@ inline unsigned RankLiteral(LiteralRanking& ranking, uint8_t x) {
   return r;
 }
 
-// Returns the byte at rank `r` of `byte_at_rank` and moves it forward.
-inline uint8_t UnrankLiteral(uint8_t* byte_at_rank, unsigned r) {
-  const uint8_t x = byte_at_rank[r];
-  const unsigned n = RankUpdate[r];
-  byte_at_rank[r] = byte_at_rank[n];
-  byte_at_rank[n] = x;
-  return x;
-}
-
-// The same in context `c` of the 256 rankings `rankings`. The rank is
-// added to their base before the context's row is: the decoder has the
-// rank well before the byte that names the context, the one the literal
-// before gave, so the load that yields the next context waits on that
-// byte through one shift alone.
+// Returns the byte at rank `r` of context `c`'s ranking among the 256
+// `rankings` and moves it forward. The rank is added to their base before
+// the context's row is: the decoder has the rank well before the byte
+// that names the context, the one the literal before gave, so the load
+// that yields the next context waits on that byte through one shift
+// alone.
 NORIX_ALWAYS_INLINE uint8_t UnrankLiteral(uint8_t (*rankings)[256], size_t c, unsigned r) {
   uint8_t* const base = reinterpret_cast<uint8_t*>(rankings);
   // Opaque, or the compiler folds the row in first.

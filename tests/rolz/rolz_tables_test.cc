@@ -91,10 +91,11 @@ TEST_F(RolzState, RankingMovesLiteralsForwardAndStaysPerContext) {
   }
 
   // The decoder form replays the same moves.
-  uint8_t* d = dec->byte_at_rank[uint8_t{'x'}];
-  EXPECT_EQ(UnrankLiteral(d, 1), 0x65);
-  EXPECT_EQ(UnrankLiteral(d, 1), 0x20);
-  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank[uint8_t{'y'}], 1), 0x65);
+  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank, 'x', 1), 0x65);
+  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank, 'x', 1), 0x20);
+  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank, 'y', 1), 0x65);
+  EXPECT_EQ(dec->byte_at_rank[uint8_t{'x'}][0], 0x20);
+  EXPECT_EQ(dec->byte_at_rank[uint8_t{'x'}][1], 0x65);
 }
 
 TEST_F(RolzState, RingWrapsAfter4096Insertions) {
@@ -182,7 +183,7 @@ TEST_F(RolzState, ResetRestoresTheRankingsOfTheContextsAdded) {
     std::fill_n(dec->moved.flag, kContextCount, 0);
     for (const uint8_t context : {'a', 'b', 'c', 'd', 'e'}) {
       RankLiteral(enc->ranking[context], 0xFF);
-      UnrankLiteral(dec->byte_at_rank[context], 255);
+      UnrankLiteral(dec->byte_at_rank, context, 255);
     }
     enc->moved.AddStretch(block, c.begin, c.end);
     for (const char* f = c.reset; *f != 0; ++f) dec->moved.flag[uint8_t(*f)] = 1;
