@@ -138,7 +138,8 @@ constexpr uint32_t SearchEnd(uint32_t block_length) {
 // head came in twelve steps ago) and for a + 4 the candidate bytes and the
 // next ring slot. After a pair or a match the guesses would mostly be
 // wasted, so the pipeline waits for the next literal. Level 0 has stages
-// of its own (PrefetchLaterSteps).
+// of its own (PrefetchLaterSteps), and a long run of literals at any level
+// a loop of its own (RunOfLiterals).
 constexpr int kHeadAhead = 24;
 constexpr int kSlotAhead = 12;
 constexpr int kCandidateAhead = 4;
@@ -203,19 +204,6 @@ NORIX_ALWAYS_INLINE const EncoderRingSlot& FirstCandidate(const AheadEntry& e) {
   return e.table->ring[e.table->heads[HashBucket(e.hash)] & kRingMask];
 }
 
-NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
-                                           const uint8_t* p, uint32_t a) {
-  const AheadEntry b = EntryAt(tables, p, a + kHeadAhead);
-  Prefetch(&b.table->heads[HashBucket(b.hash)]);
-
-  Prefetch(&FirstCandidate(EntryAt(tables, p, a + kSlotAhead)));
-
-  const AheadEntry c = EntryAt(tables, p, a + kCandidateAhead);
-  const EncoderRingSlot& first = FirstCandidate(c);
-  Prefetch(p + first.position());
-  Prefetch(&c.table->ring[first.chain() & kRingMask]);
-}
-
 // The searches of levels 1 to 4 go past two candidates, and within a run
 // of literals a step also asks for the third candidate's ring slot of the
 // position two on: its second slot was asked for two steps ago, and the
@@ -224,15 +212,23 @@ NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
 constexpr int kThirdSlotAhead = 2;
 static_assert(kThirdSlotAhead < kCandidateAhead);
 
-template <int Depth>
-NORIX_ALWAYS_INLINE void PrefetchThirdSlot(EncoderTables& tables,
-                                           const uint8_t* p, uint32_t a) {
-  if constexpr (Depth > 2) {
-    const AheadEntry e = EntryAt(tables, p, a + kThirdSlotAhead);
-    const EncoderRingSlot& second =
-        e.table->ring[FirstCandidate(e).chain() & kRingMask];
-    Prefetch(&e.table->ring[second.chain() & kRingMask]);
-  }
+// The stages of levels 1 to 4 after the bucket head's, each given its
+// position's entry: the first ring slot for a + 12, the candidate bytes
+// and the next ring slot for a + 4, the third slot for a + 2.
+NORIX_ALWAYS_INLINE void PrefetchLaterStages(const uint8_t* p,
+                                             const AheadEntry& slot_stage,
+                                             const AheadEntry& candidate_stage,
+                                             const AheadEntry& third_stage) {
+  Prefetch(&FirstCandidate(slot_stage));
+
+  const EncoderRingSlot& first = FirstCandidate(candidate_stage);
+  Prefetch(p + first.position());
+  Prefetch(&candidate_stage.table->ring[first.chain() & kRingMask]);
+
+  const EncoderMatchTable& table = *third_stage.table;
+  const EncoderRingSlot& second =
+      table.ring[FirstCandidate(third_stage).chain() & kRingMask];
+  Prefetch(&table.ring[second.chain() & kRingMask]);
 }
 
 // Outside runs of literals, only the next position's first candidate slot
@@ -243,10 +239,8 @@ NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
   Prefetch(&FirstCandidate(EntryAt(tables, p, a + 1)));
 }
 
-// A match found at a step asks for the bucket head of the position after
-// it, where the next step goes if the look-ahead lets the match stand: that
-// step's head, ring slot and candidate bytes would otherwise be three cache
-// misses in a row, and the look-ahead's work now overlaps the first.
+// The bucket head of position x: the first stage, and what a match asks
+// for the position after it (TakeMatch).
 NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
                                       uint32_t x) {
   const AheadEntry e = EntryAt(tables, p, x);
@@ -260,16 +254,18 @@ template <bool Ranked>
 NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* q,
                                       PairCache& cache, SlotCounts& counts,
                                       uint16_t*& out) {
-  const uint8_t c = q[-1];
-  const unsigned rank = Ranked ? RankLiteral(tables.ranking[c], q[0]) : q[0];
+  const uint8_t context = q[-1], x = q[0];
+  const unsigned rank =
+      Ranked ? RankLiteral(*Opaque(&tables.ranking[context]), x) : x;
   *out++ = static_cast<uint16_t>(rank);
   ++counts.symbol[rank];
-  PairAfterLiteral(cache.entry[q[-2]], static_cast<uint16_t>(c << 8 | q[0]));
+  PairAfterLiteral(cache.entry[q[-2]], static_cast<uint16_t>(context << 8 | x));
 }
 
 // A step that takes no match, with q[1] inside the block: a pair symbol
 // when q[0] and q[1] are one of the pairs cached for the context,
-// otherwise a literal. Returns the bytes it covers.
+// otherwise a literal. Returns the bytes it covers. Both pairs are tested
+// with one branch, which a literal, the common case, passes.
 template <bool Ranked>
 NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
                                                 const uint8_t* q,
@@ -278,15 +274,12 @@ NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
                                                 uint16_t*& out) {
   const uint16_t pair = static_cast<uint16_t>(q[0] << 8 | q[1]);
   PairCache::Entry& entry = cache.entry[q[-1]];
-  if (pair == entry.first) {
-    *out++ = kPairFirstSymbol;
-    ++counts.symbol[kPairFirstSymbol];
-    return 2;
-  }
-  if (pair == entry.second) {
-    *out++ = kPairSecondSymbol;
-    ++counts.symbol[kPairSecondSymbol];
-    PairAfterSecondHit(entry);
+  if ((pair == entry.first) | (pair == entry.second)) [[unlikely]] {
+    const bool first = pair == entry.first;
+    const uint16_t symbol = first ? kPairFirstSymbol : kPairSecondSymbol;
+    *out++ = symbol;
+    ++counts.symbol[symbol];
+    if (!first) PairAfterSecondHit(entry);
     return 2;
   }
   WriteLiteral<Ranked>(tables, q, cache, counts, out);
@@ -346,48 +339,67 @@ NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
   Prefetch(&table.ring[head & kRingMask]);
 }
 
+// The level's search from `start` (kNoSlot when the bucket held no
+// candidate), whose slot `first` holds; returns the match's length (3
+// when none reaches the minimum) and its ring slot in `best`.
+template <int Level>
+NORIX_ALWAYS_INLINE int Search(const EncoderMatchTable& table, const uint8_t* p,
+                               uint32_t a, uint32_t start,
+                               EncoderRingSlot first, uint32_t check,
+                               uint32_t& best) {
+  if constexpr (Level == 0) {
+    return FindMatchOfTwo(table, p, a, start, first, check, best);
+  } else {
+    if (start == kNoSlot) return kMinMatch - 1;
+    return FindMatch<kLevels[Level].depth>(table, p, a, start, check, best);
+  }
+}
+
 // Writes the match of `length` that the search found at q in ring slot
-// `best` of `table`, unless the look-ahead finds a candidate at q + 1
-// (whose hash is `after_hash`) that could beat it. True when the match
-// was taken.
+// `best` of `table`, unless the look-ahead finds a candidate after q that
+// could beat it. True when the match was taken. The step the match leads
+// to would start with three cache misses in a row (its bucket head, ring
+// slot and candidate bytes), so its bucket head is asked for first, and
+// the look-ahead's work overlaps that miss.
+template <int Level>
 NORIX_ALWAYS_INLINE bool TakeMatch(EncoderTables& tables, const uint8_t* p,
-                                   const uint8_t* q, uint32_t after_hash,
+                                   const uint8_t* q,
                                    const EncoderMatchTable& table, int length,
                                    uint32_t best, PairCache& cache,
                                    SlotCounts& counts, uint16_t*& next) {
-  const AheadEntry after{static_cast<uint32_t>(q + 1 - p), after_hash,
-                         &TableAt(tables, q + 1)};
-  if (length < kLongMatch && LookAheadHit<1>(after, p, length)) return false;
+  const uint32_t here = static_cast<uint32_t>(q - p);
+  PrefetchHead(tables, p, here + length);
+  if (length < kLongMatch &&
+      !NothingBetterAhead<Level>(tables, p, here, length)) {
+    return false;
+  }
   const unsigned index = (table.newest - best) & kRingMask;
   *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
   *next++ = static_cast<uint16_t>(index);
   ++counts.symbol[length + kMatchSymbolBias];
   ++counts.index[index];
   q += length;
-  // The step after the match starts with a cold pipeline: its bucket head
-  // is asked for now, as the other loops do.
-  Prefetch(&TableAt(tables, q).heads[HashBucket(RolzHash(q))]);
   PairAfterMatch(cache.entry[q[-3]], static_cast<uint16_t>(q[-2] << 8 | q[-1]));
   return true;
 }
 
-// One level-0 step at q; moves q past the bytes it covers and returns
-// true when it took a match.
-template <bool Ranked>
-NORIX_ALWAYS_INLINE bool LevelZeroStep(EncoderTables& tables, const uint8_t* p,
-                                       const uint8_t*& q, PairCache& cache,
-                                       SlotCounts& counts, uint16_t*& next) {
+// One step at q of the level's search; moves q past the bytes it covers
+// and returns true when it took a match.
+template <int Level, bool Ranked>
+NORIX_ALWAYS_INLINE bool Step(EncoderTables& tables, const uint8_t* p,
+                              const uint8_t*& q, uint32_t hash,
+                              PairCache& cache, SlotCounts& counts,
+                              uint16_t*& next) {
   const uint32_t here = static_cast<uint32_t>(q - p);
-  const uint32_t hash = RolzHash(q);
   EncoderMatchTable& table = *Opaque(&TableAt(tables, q));
   EncoderRingSlot first;
   const uint32_t start = InsertPosition(table, here, hash, first);
   uint32_t best = 0;
   const int length =
-      FindMatchOfTwo(table, p, here, start, first, CheckByte(hash), best);
+      Search<Level>(table, p, here, start, first, CheckByte(hash), best);
   if (length >= kMinMatch) [[unlikely]] {
-    if (TakeMatch(tables, p, q, RolzHash(q + 1), table, length, best, cache,
-                  counts, next)) {
+    if (TakeMatch<Level>(tables, p, q, table, length, best, cache, counts,
+                         next)) {
       q += length;
       return true;
     }
@@ -396,13 +408,14 @@ NORIX_ALWAYS_INLINE bool LevelZeroStep(EncoderTables& tables, const uint8_t* p,
   return false;
 }
 
-// Within a long run of literals the steps take a loop of their own, laid
-// out for the literal step. Each position is hashed once, not at each of
-// the three steps that need it (its own and the two prefetch stages): a
-// ring holds the hashes of the step's position and the 24 after it. A match
-// ends the run, since it would skip positions the ring needs; a pair
-// stays in it.
-template <bool Ranked>
+// Within a long run of literals the steps take a loop of their own, where
+// each position is hashed once, not at each of the steps that need it
+// (its own and the prefetch stages'): a ring holds the hashes of the
+// step's position and the 24 after it. A match ends the run, since it
+// would skip positions the ring needs; a pair stays in it. The loop works
+// on copies of the position and the output, which the compiler keeps in
+// registers.
+template <int Level, bool Ranked>
 NORIX_ALWAYS_INLINE void RunOfLiterals(EncoderTables& tables,
                                        const uint8_t* const p,
                                        const uint8_t*& q_io,
@@ -420,49 +433,28 @@ NORIX_ALWAYS_INLINE void RunOfLiterals(EncoderTables& tables,
     hashes[slot_of(x)] = hash;
     Prefetch(&TableAt(tables, x).heads[HashBucket(hash)]);
   };
+  const auto entry_at = [&](const uint8_t* x) {
+    return AheadEntry{static_cast<uint32_t>(x - p), hashes[slot_of(x)],
+                      Opaque(&TableAt(tables, x))};
+  };
   const uint8_t* q = q_io;
   for (int k = 0; k < kHeadAhead; ++k) put(q + k);
   uint16_t* next = next_io;
   while (q < stop) {
     put(q + kHeadAhead);
-    {
-      const EncoderMatchTable& ahead = *Opaque(&TableAt(tables, q + kSlotAhead));
-      const uint16_t head =
-          ahead.heads[HashBucket(hashes[slot_of(q + kSlotAhead)])];
-      Prefetch(&ahead.ring[head & kRingMask]);
+    if constexpr (Level == 0) {
+      Prefetch(&FirstCandidate(entry_at(q + kSlotAhead)));
+    } else {
+      PrefetchLaterStages(p, entry_at(q + kSlotAhead),
+                          entry_at(q + kCandidateAhead),
+                          entry_at(q + kThirdSlotAhead));
     }
-    const uint32_t here = static_cast<uint32_t>(q - p);
-    const uint32_t hash = hashes[slot_of(q)];
-    const uint8_t context = q[-1];
-    EncoderMatchTable& table = *Opaque(&tables.match[context]);
-    EncoderRingSlot first;
-    const uint32_t start = InsertPosition(table, here, hash, first);
-    uint32_t best = 0;
-    const int length =
-        FindMatchOfTwo(table, p, here, start, first, CheckByte(hash), best);
-    if (length >= kMinMatch) [[unlikely]] {
-      if (TakeMatch(tables, p, q, hashes[slot_of(q + 1)], table, length, best,
-                    cache, counts, next)) {
-        q += length;
-        break;
-      }
+    const uint8_t* const step = q;
+    if (Step<Level, Ranked>(tables, p, q, hashes[slot_of(q)], cache, counts,
+                            next)) {
+      break;
     }
-    const uint8_t x = q[0];
-    const uint16_t pair = static_cast<uint16_t>(x << 8 | q[1]);
-    PairCache::Entry& entry = cache.entry[context];
-    if ((pair == entry.first) | (pair == entry.second)) [[unlikely]] {
-      WritePairOrLiteral<Ranked>(tables, q, cache, counts, next);
-      put(q + kHeadAhead + 1);
-      q += 2;
-      continue;
-    }
-    const unsigned rank =
-        Ranked ? RankLiteral(*Opaque(&tables.ranking[context]), x) : x;
-    *next++ = static_cast<uint16_t>(rank);
-    ++counts.symbol[rank];
-    PairAfterLiteral(cache.entry[q[-2]],
-                     static_cast<uint16_t>(context << 8 | x));
-    q += 1;
+    if (q - step == 2) put(step + kHeadAhead + 1);  // a pair
   }
   next_io = next;
   q_io = q;
@@ -496,10 +488,10 @@ int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
     if (room <= 0) break;
     for (const uint8_t* const stop = q + room; q < stop;) {
       PrefetchLaterSteps(tables, q);
-      if (LevelZeroStep<Ranked>(tables, p, q, cache, counts, next)) {
+      if (Step<0, Ranked>(tables, p, q, RolzHash(q), cache, counts, next)) {
         run_from = q + kLiteralRun;
       } else if (q >= run_from) [[unlikely]] {
-        RunOfLiterals<Ranked>(tables, p, q, stop, cache, counts, next);
+        RunOfLiterals<0, Ranked>(tables, p, q, stop, cache, counts, next);
         run_from = q + kLiteralRun;
       }
     }
@@ -513,58 +505,44 @@ template <int Level, bool Ranked>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                 uint32_t block_length, uint32_t a, int n, SlotCounts& counts,
                 int& position) {
-  constexpr LevelParams kParams = kLevels[Level];
   PairCache cache;
   cache.Reset();
   uint16_t* next = out + n;
   uint16_t* const limit = out + kSlotLimit;
+  const uint8_t* q = p + a;
   // Searching stops kTailLength bytes before the end, so no read of the
   // search, the look-ahead or the prefetching (at most a + 263) leaves the
   // block. The positions before that take the first loop, the rest the
   // second; neither tests for the other's case.
-  const uint32_t search_end = SearchEnd(block_length);
+  const uint8_t* const search_end = p + SearchEnd(block_length);
+  const uint8_t* run_from = q + kLiteralRun;
   bool after_literal = false;
-  while (a < search_end && next < limit) {
+  while (q < search_end && next < limit) {
+    const uint32_t here = static_cast<uint32_t>(q - p);
     if (after_literal) {
-      PrefetchNextSteps(tables, p, a);
-      PrefetchThirdSlot<kParams.depth>(tables, p, a);
+      PrefetchHead(tables, p, here + kHeadAhead);
+      PrefetchLaterStages(p, EntryAt(tables, p, here + kSlotAhead),
+                          EntryAt(tables, p, here + kCandidateAhead),
+                          EntryAt(tables, p, here + kThirdSlotAhead));
     } else {
-      PrefetchNextSlot(tables, p, a);
+      PrefetchNextSlot(tables, p, here);
     }
-    const AheadEntry here = EntryAt(tables, p, a);
-    EncoderMatchTable& table = *here.table;
-    const uint32_t hash = here.hash;
-    const uint32_t start = InsertPosition(table, a, hash);
-    uint32_t best = 0;
-    int length = kMinMatch - 1;
-    if (start != kNoSlot) {
-      length = FindMatch<kParams.depth>(table, p, a, start, CheckByte(hash),
-                                        best);
+    const uint8_t* const before = q;
+    if (Step<Level, Ranked>(tables, p, q, RolzHash(q), cache, counts, next)) {
+      after_literal = false;
+      run_from = q + kLiteralRun;
+    } else if (q >= run_from) [[unlikely]] {
+      const uint8_t* const stop = std::min(search_end, q + (limit - next));
+      RunOfLiterals<Level, Ranked>(tables, p, q, stop, cache, counts, next);
+      after_literal = false;
+      run_from = q + kLiteralRun;
+    } else {
+      after_literal = q - before == 1;
     }
-    if (length >= kMinMatch) {
-      PrefetchHead(tables, p, a + length);
-      const bool take = length >= kLongMatch ||
-                        NothingBetterAhead<Level>(tables, p, a, length);
-      if (take) {
-        const unsigned index = (table.newest - best) & kRingMask;
-        *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
-        *next++ = static_cast<uint16_t>(index);
-        ++counts.symbol[length + kMatchSymbolBias];
-        ++counts.index[index];
-        a += length;
-        after_literal = false;
-        PairAfterMatch(cache.entry[p[a - 3]],
-                       static_cast<uint16_t>(p[a - 2] << 8 | p[a - 1]));
-        continue;
-      }
-    }
-    const uint32_t covered =
-        WritePairOrLiteral<Ranked>(tables, p + a, cache, counts, next);
-    after_literal = covered == 1;
-    a += covered;
   }
-  return EncodeTail<Ranked>(p, out, next, limit, block_length, a, cache, counts,
-                           tables, position);
+  return EncodeTail<Ranked>(p, out, next, limit, block_length,
+                            static_cast<uint32_t>(q - p), cache, counts,
+                            tables, position);
 }
 
 // The two raw slots at the start of a block, then the level's step loop.
