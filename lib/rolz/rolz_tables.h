@@ -137,10 +137,11 @@ struct EncoderTables {
 };
 
 // The decoder's form: a flag byte per context, 1 where its ranking may have
-// moved since it was last set to InitialLiteralOrder. The decoder sets a
-// context's flag with each literal it restores there (a store that waits
-// on nothing), so the flags hold after a damaged chunk too, and a reused
-// work area resets only the rankings its last call coded literals in.
+// moved since it was last set to InitialLiteralOrder. When a chunk ends,
+// damaged or not, the decoder flags every context it inserted into
+// (rolz_detail::InsertionCounts): each literal inserts into its context,
+// so a reused work area resets only the rankings its last call may have
+// moved.
 struct MovedFlags {
   void SetAll() {
     for (uint8_t& f : flag) f = 1;
