@@ -2,7 +2,9 @@
 // loop with the level's search depth and look-ahead counts as constants,
 // chosen once per call, so the loop itself makes no level test. Level 0,
 // whose search visits two candidates, has a loop of its own, laid out for
-// the fewest instructions per step.
+// the fewest instructions per step. Every level's loop takes the same step
+// (Step) and, within a long run of literals, the same loop that hashes
+// each position once (RunOfLiterals).
 #include "rolz_encode.h"
 
 #include <algorithm>
