@@ -16,16 +16,17 @@ namespace tavik::norix {
 namespace {
 
 // The primary and bucket tables hold packed entries, so that one load
-// yields everything a step needs. A primary entry holds
-// the symbol in its low kSymbolField bits and its code length above them;
-// a bucket entry holds the bucket's first index in its low kIndexField
-// bits, its code length in the next kLengthField bits and its extra-bit
-// count above them. Both keep the all-ones value where no code starts.
-constexpr int kSymbolField = 10;
+// yields everything a step needs. A primary entry holds the code length in
+// its low kShiftField bits and the symbol above them: the bit buffer's
+// shift by the entry, which a 64-bit shift takes modulo 64, waits on the
+// load alone. A bucket entry holds the bucket's first index in its low
+// kIndexField bits, its code length in the next kLengthField bits and its
+// extra-bit count above them. Both keep the all-ones value where no code
+// starts.
+constexpr int kShiftField = 6;
 constexpr int kIndexField = 16;
 constexpr int kLengthField = 4;
-static_assert(kLiteralSymbols <= 1 << kSymbolField);
-static_assert(kSymbolField + kLengthField <= 16);
+static_assert(kLiteralSymbols <= 1 << (16 - kShiftField));
 static_assert(kRingSize <= 1 << kIndexField);
 static_assert(kLiteralMaxLength < 1 << kLengthField);
 
@@ -40,6 +41,73 @@ void FillCode(Entry* table, int bits, uint32_t code, uint32_t length, Entry entr
   for (uint32_t k = code; k < uint32_t{1} << bits; k += uint32_t{1} << length) {
     table[k] = entry;
   }
+}
+
+// Sets the canonical codes of the listed symbols (in increasing order, as
+// ListHeaderCodes gives them) as huffman::NorixBuildCodeTable would, and
+// fills the 2^bits entries of `table` as FillCode would over a table of
+// `none` entries for each code of up to `bits` bits (bits at most 15),
+// `entry_of(s, length)` for each; returns whether a code is longer.
+//
+// The symbols are taken by length, and in symbol order within a length,
+// where the canonical codes come one after another. Where the lengths
+// leave room for every code (they make a prefix code), no two codes
+// coincide and the order of filling is free: the table then grows from
+// one entry, doubling as each length begins, and each code is one store,
+// so that a chunk of few short codes does not pay for 2^bits scattered
+// stores. Over-full lengths, which only a damaged header has, take the
+// plain fill in symbol order, where the higher symbol wins.
+template <class Entry, class EntryOf>
+bool BuildCodeTable(Entry* table, int bits, Entry none, const uint32_t* lengths,
+                    const uint16_t* coded, int coded_count, uint16_t* codes,
+                    EntryOf entry_of) {
+  constexpr int kMax = kLiteralMaxLength;
+  int count[kMax + 1] = {};
+  for (int i = 0; i < coded_count; ++i) ++count[lengths[coded[i]]];
+  int start[kMax + 2];  // of each length's symbols in by_length
+  start[1] = 0;
+  for (int length = 1; length <= kMax; ++length) {
+    start[length + 1] = start[length] + count[length];
+  }
+  uint16_t by_length[kLiteralSymbols];
+  for (int i = 0; i < coded_count; ++i) by_length[start[lengths[coded[i]]]++] = coded[i];
+  // start[length] now marks the end of that length's symbols.
+
+  // First code of each length, most significant bit first; an over-full set
+  // pushes it past its length, and only the low bits are kept.
+  const bool prefix_code = [&] {
+    uint32_t room = 0;  // in units of 2^-kMax
+    for (int length = 1; length <= kMax; ++length) {
+      room += static_cast<uint32_t>(count[length]) << (kMax - length);
+    }
+    return room <= uint32_t{1} << kMax;
+  }();
+  if (prefix_code) table[0] = none;
+  uint32_t code = 0;
+  int i = 0;
+  for (int length = 1; length <= kMax; ++length) {
+    const size_t half = size_t{1} << (length - 1);
+    const bool fill = prefix_code && length <= bits;
+    if (fill) std::copy(table, table + half, table + half);
+    for (; i < start[length]; ++i, ++code) {
+      const int sym = by_length[i];
+      const uint16_t reversed = huffman::ReverseCode(code, length);
+      codes[sym] = reversed;
+      if (fill) table[reversed] = entry_of(sym, length);
+    }
+    code <<= 1;
+  }
+  if (!prefix_code) {
+    std::fill(table, table + (size_t{1} << bits), none);
+    for (int k = 0; k < coded_count; ++k) {
+      const int sym = coded[k];
+      const uint32_t length = lengths[sym];
+      if (length <= static_cast<uint32_t>(bits)) {
+        FillCode(table, bits, codes[sym], length, entry_of(sym, length));
+      }
+    }
+  }
+  return start[kMax] > start[bits];
 }
 
 // The full table is read only at indexes whose low kPrimaryBits bits miss
@@ -115,36 +183,22 @@ NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, ChunkCodeTables& t) 
   uint16_t literals[kLiteralSymbols];
   const int literal_count =
       ListHeaderCodes(header, kLiteralSymbols, kLiteralMaxLength, literals);
-  huffman::BuildListedCodes(t.literal_lengths, literals, literal_count,
-                            t.literal_codes);
+  t.long_codes = BuildCodeTable(
+      t.primary, kPrimaryBits, huffman::kNoSymbol, t.literal_lengths, literals,
+      literal_count, t.literal_codes, [](int s, uint32_t length) {
+        return static_cast<uint16_t>(length | s << kShiftField);
+      });
+  if (t.long_codes) BuildFullTable(t, literals, literal_count);
+
   uint16_t buckets[kBucketSymbols];
   const int bucket_count = ListHeaderCodes(header + kBucketHeaderOffset,
                                            kBucketSymbols, kBucketMaxLength, buckets);
-  huffman::BuildListedCodes(t.bucket_lengths, buckets, bucket_count,
-                            t.bucket_codes);
-
-  std::fill(std::begin(t.primary), std::end(t.primary), huffman::kNoSymbol);
-  t.long_codes = false;
-  for (int i = 0; i < literal_count; ++i) {
-    const int s = literals[i];
-    const uint32_t length = t.literal_lengths[s];
-    if (length > kPrimaryBits) {
-      t.long_codes = true;
-      continue;
-    }
-    FillCode(t.primary, kPrimaryBits, t.literal_codes[s], length,
-             static_cast<uint16_t>(s | length << kSymbolField));
-  }
-  if (t.long_codes) BuildFullTable(t, literals, literal_count);
-
-  std::fill(std::begin(t.bucket), std::end(t.bucket), kNoBucket);
-  for (int i = 0; i < bucket_count; ++i) {
-    const int k = buckets[i];
-    const uint32_t length = t.bucket_lengths[k];
-    FillCode(t.bucket, kBucketBits, t.bucket_codes[k], length,
-             IndexBucketBase[k] | length << kIndexField |
-                 uint32_t{IndexBucketExtraBits[k]} << (kIndexField + kLengthField));
-  }
+  BuildCodeTable(t.bucket, kBucketBits, kNoBucket, t.bucket_lengths, buckets,
+                 bucket_count, t.bucket_codes, [](int k, uint32_t length) {
+                   return IndexBucketBase[k] | length << kIndexField |
+                          uint32_t{IndexBucketExtraBits[k]}
+                              << (kIndexField + kLengthField);
+                 });
 }
 
 // The chunk's slots as the bit stream yields them. A literal/length code is
@@ -165,37 +219,60 @@ class HuffmanSlots {
 
   bool More() const { return next_ < count_; }
 
+  // The next slot, symbol or index.
   unsigned Next() {
-    ++next_;
     if (index_pending_) {
+      ++next_;
       index_pending_ = false;
       return index_;
     }
+    const unsigned s = NextSymbol();
+    if (s >= kFirstMatchSymbol) {
+      index_ = ReadIndex();
+      index_pending_ = true;
+    }
+    return s;
+  }
+
+  // Whether Next() hands out a match's index next.
+  bool IndexPending() const { return index_pending_; }
+
+  // The next slot read as a literal/length code, where no index is
+  // pending.
+  unsigned NextSymbol() {
+    ++next_;
     if (bits_ < 32) {
       buffer_ |= static_cast<uint64_t>(LoadLE32(in_)) << bits_;
       in_ += 4;
       bits_ += 32;
     }
-    unsigned s;
-    unsigned length;
-    const unsigned entry = t_.primary[buffer_ & Mask(kPrimaryBits)];
-    if (entry != huffman::kNoSymbol) [[likely]] {
-      s = entry & Mask(kSymbolField);
-      length = entry >> kSymbolField;
-    } else {
-      // Codes longer than the primary table's index.
-      s = t_.long_codes ? t_.full[buffer_ & Mask(kFullBits)] : huffman::kNoSymbol;
-      if (s >= kLiteralSymbols) [[unlikely]] FailDecode(DecodeErrorCode::kBadLiteralCode);
-      length = t_.literal_lengths[s];
-    }
-    buffer_ >>= length;
-    bits_ -= length;
-    if (s >= kFirstMatchSymbol) ReadIndex();
-    return s;
+    unsigned entry = t_.primary[buffer_ & Mask(kPrimaryBits)];
+    if (entry == huffman::kNoSymbol) [[unlikely]] entry = LongCodeEntry();
+    // bits_ stays below 64, so it may be counted modulo 64, which leaves
+    // the symbol's bits of the entry out.
+    buffer_ >>= entry & Mask(kShiftField);
+    bits_ = (bits_ - entry) & Mask(kShiftField);
+    return entry >> kShiftField;
+  }
+
+  // The next slot read as the index of the match whose symbol came last
+  // from NextSymbol(): the refill before that symbol left bits enough.
+  unsigned NextIndex() {
+    ++next_;
+    return ReadIndex();
   }
 
  private:
-  void ReadIndex() {
+  // The entry of a code longer than the primary table's index, from the
+  // full table.
+  unsigned LongCodeEntry() const {
+    const unsigned s =
+        t_.long_codes ? t_.full[buffer_ & Mask(kFullBits)] : huffman::kNoSymbol;
+    if (s >= kLiteralSymbols) [[unlikely]] FailDecode(DecodeErrorCode::kBadLiteralCode);
+    return t_.literal_lengths[s] | s << kShiftField;
+  }
+
+  unsigned ReadIndex() {
     const uint32_t b = t_.bucket[buffer_ & Mask(kBucketBits)];
     if (b == kNoBucket) [[unlikely]] FailDecode(DecodeErrorCode::kBadBucketCode);
     const unsigned code_length = (b >> kIndexField) & Mask(kLengthField);
@@ -204,8 +281,7 @@ class HuffmanSlots {
     const unsigned offset = static_cast<unsigned>(buffer_) & Mask(static_cast<int>(extra));
     buffer_ >>= extra;
     bits_ -= code_length + extra;
-    index_ = (b & Mask(kIndexField)) + offset;
-    index_pending_ = true;
+    return (b & Mask(kIndexField)) + offset;
   }
 
   const ChunkCodeTables& t_;

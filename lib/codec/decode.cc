@@ -60,19 +60,11 @@ class BlockDecoder {
     if (!ReadChunkPayload(in_, buffers_, counts.payload_size)) {
       return ChunkStep::kEndpointError;
     }
-    // Which rankings the chunk moves is known once it is decoded; until
-    // then, and for good when it proves damaged, any may have moved.
-    DecoderTables& tables = *buffers_.tables;
-    const ContextSet moved_before = tables.moved.contexts;
-    tables.moved.contexts.AddAll();
-    const int chunk_start = position;
-    if (!DecodeChunk(tables, *buffers_.codes, buffers_.payload.get(),
+    if (!DecodeChunk(*buffers_.tables, *buffers_.codes, buffers_.payload.get(),
                      static_cast<int>(counts.slot_count), buffers_.block.get(),
                      position, static_cast<int>(counts.end_position))) {
       FailDecode(DecodeErrorCode::kLzDecodeFailed);
     }
-    tables.moved.contexts = moved_before;
-    tables.moved.AddStretch(buffers_.block.get(), chunk_start, position);
     return ChunkStep::kChunk;
   }
 

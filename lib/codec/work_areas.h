@@ -133,7 +133,7 @@ struct DecoderBuffers {
   void ReserveTables() {
     if (!tables) {
       tables = AllocateWorkArea<DecoderTables>();
-      tables->moved.contexts.AddAll();  // rankings not yet set
+      tables->moved.SetAll();  // rankings not yet set
     }
     if (!codes) codes = AllocateWorkArea<ChunkCodeTables>();
   }

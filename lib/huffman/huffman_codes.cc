@@ -12,22 +12,9 @@
 namespace tavik::norix::huffman {
 namespace {
 
-// Each byte value with its eight bits in reverse order.
-constexpr auto kReversedBytes = [] {
-  std::array<uint8_t, 256> table{};
-  for (unsigned v = 0; v < 256; ++v) {
-    for (int bit = 0; bit < 8; ++bit) table[v] |= ((v >> bit) & 1) << (7 - bit);
-  }
-  return table;
-}();
-
-// Reverses all 16 bits, a byte at a time.
-constexpr uint32_t Reverse16(uint32_t v) {
-  return kReversedBytes[v & 0xFF] << 8 | kReversedBytes[(v >> 8) & 0xFF];
-}
-
-static_assert(Reverse16(0x0001) == 0x8000);
-static_assert(Reverse16(0x1234) == 0x2C48);
+static_assert(ReverseCode(0x0001, 16) == 0x8000);
+static_assert(ReverseCode(0x1234, 16) == 0x2C48);
+static_assert(ReverseCode(0b011, 3) == 0b110);
 
 // The largest alphabet, the literal/length symbols.
 constexpr int kMaxSymbols = 514;
@@ -48,17 +35,8 @@ int ListCodedSymbols(const uint32_t* lengths, int symbol_count, int max_length,
   return n;
 }
 
-}  // namespace
-
-void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
-                         int symbol_count, int max_length) {
-  uint16_t coded[kMaxSymbols];
-  std::fill_n(codes, symbol_count, 0);
-  BuildListedCodes(lengths, coded,
-                   ListCodedSymbols(lengths, symbol_count, max_length, coded),
-                   codes);
-}
-
+// Sets the canonical codes of the `coded_count` symbols listed in `coded`,
+// those whose length is 1 to the code's maximum, in increasing order.
 void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,
                       int coded_count, uint16_t* codes) {
   // Counted in two halves, even and odd places of the list: neighbours
@@ -83,9 +61,19 @@ void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,
   for (int i = 0; i < coded_count; ++i) {
     const int s = coded[i];
     const uint32_t length = lengths[s];
-    codes[s] = static_cast<uint16_t>(Reverse16(next[length]++ & 0xFFFF) >>
-                                     (16 - length));
+    codes[s] = ReverseCode(next[length]++, length);
   }
+}
+
+}  // namespace
+
+void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
+                         int symbol_count, int max_length) {
+  uint16_t coded[kMaxSymbols];
+  std::fill_n(codes, symbol_count, 0);
+  BuildListedCodes(lengths, coded,
+                   ListCodedSymbols(lengths, symbol_count, max_length, coded),
+                   codes);
 }
 
 void NorixBuildLookupTable(const uint32_t* lengths, const uint16_t* codes,

@@ -2,6 +2,7 @@
 #ifndef NORIX_HUFFMAN_CODES_H
 #define NORIX_HUFFMAN_CODES_H
 
+#include <array>
 #include <cstdint>
 
 namespace tavik::norix::huffman {
@@ -20,13 +21,23 @@ inline constexpr uint16_t kNoSymbol = 0xFFFF;
 void NorixBuildCodeTable(const uint32_t* lengths, uint16_t* codes,
                          int symbol_count, int max_length);
 
-// Sets the canonical codes of the `coded_count` symbols listed in `coded`,
-// those whose length is 1 to the code's maximum, in increasing order, as
-// NorixBuildCodeTable does, and no others. For a caller that has the list:
-// a chunk uses few of the 514 symbols, and every step over the list alone
-// costs what the chunk uses.
-void BuildListedCodes(const uint32_t* lengths, const uint16_t* coded,
-                      int coded_count, uint16_t* codes);
+// Each byte value with its eight bits in reverse order.
+inline constexpr auto kReversedBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (int bit = 0; bit < 8; ++bit) table[v] |= ((v >> bit) & 1) << (7 - bit);
+  }
+  return table;
+}();
+
+// The low `length` bits (1 to 16) of canonical code `code`, counted most
+// significant bit first, in reverse order: bit 0 is the code's first bit,
+// as the least significant bit first stream sends it. An over-full set of
+// lengths pushes a code past its length; only its low bits count.
+constexpr uint16_t ReverseCode(uint32_t code, uint32_t length) {
+  const uint32_t reversed = kReversedBytes[code & 0xFF] << 8 | kReversedBytes[(code >> 8) & 0xFF];
+  return static_cast<uint16_t>(reversed >> (16 - length));
+}
 
 // Fills all 2^index_bits entries of `lookup`: each index names the symbol
 // whose code (length 1 to index_bits) equals its low bits, kNoSymbol where

@@ -84,19 +84,27 @@ inline void CopyMatch(uint8_t* block, uint32_t src, uint32_t dst, int length) {
 // the length of a chunk and written back when it ends. A match's ring read
 // waits on its context's count; in this copy the block's byte stores, which
 // may alias any heap memory, cannot change it, so it stays where the
-// previous symbol left it.
+// previous symbol left it. When the chunk ends, damaged or not, every
+// context with a new insertion has its ranking flagged as moved: each
+// literal inserts into its context, so these hold every context whose
+// ranking a literal moved.
 class InsertionCounts {
  public:
   explicit InsertionCounts(DecoderTables& tables) : tables_(tables) {
     std::memcpy(count_, tables.inserted, sizeof count_);
   }
-  ~InsertionCounts() { std::memcpy(tables_.inserted, count_, sizeof count_); }
+  ~InsertionCounts() {
+    for (int c = 0; c < kContextCount; ++c) {
+      tables_.moved.flag[c] |= count_[c] != tables_.inserted[c];
+    }
+    std::memcpy(tables_.inserted, count_, sizeof count_);
+  }
   InsertionCounts(const InsertionCounts&) = delete;
   InsertionCounts& operator=(const InsertionCounts&) = delete;
 
   // The decoder's insertion into context `c`; returns the context's count
   // after it, whose low 12 bits are the slot filled.
-  uint32_t Insert(uint8_t c, uint32_t position) {
+  uint32_t Insert(size_t c, uint32_t position) {
     const uint32_t n = ++count_[c];
     tables_.match[c].slots[n & kRingMask] = position;
     return n;
@@ -105,7 +113,7 @@ class InsertionCounts {
   // The position that match index `index` (1 to 4095) names in context `c`
   // right after the insertion that made its count `n`. A slot that the
   // block has not filled yet holds its reset value, 0.
-  uint32_t MatchSource(uint8_t c, uint32_t n, unsigned index) const {
+  uint32_t MatchSource(size_t c, uint32_t n, unsigned index) const {
     return index < n ? tables_.match[c].slots[(n - index) & kRingMask] : 0;
   }
 
@@ -114,6 +122,36 @@ class InsertionCounts {
   uint32_t count_[kContextCount];
 };
 
+// A slot source may read a symbol and a match's index by their own calls,
+// NextSymbol() and NextIndex(), where Next() has to find out which of the
+// two it is asked for; IndexPending() then tells that Next() has an index
+// to hand out as the next symbol. Sources without them read every slot
+// with Next().
+template <class SlotSource>
+bool IndexPending(const SlotSource& slots) {
+  if constexpr (requires { slots.IndexPending(); }) {
+    return slots.IndexPending();
+  } else {
+    return false;
+  }
+}
+template <class SlotSource>
+unsigned NextSymbol(SlotSource& slots) {
+  if constexpr (requires { slots.NextSymbol(); }) {
+    return slots.NextSymbol();
+  } else {
+    return slots.Next();
+  }
+}
+template <class SlotSource>
+unsigned NextIndex(SlotSource& slots) {
+  if constexpr (requires { slots.NextIndex(); }) {
+    return slots.NextIndex();
+  } else {
+    return slots.Next();
+  }
+}
+
 }  // namespace rolz_detail
 
 template <class SlotSource>
@@ -121,19 +159,20 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
                      int& position, int end_position) {
   PairCache cache;
   cache.Reset();
-  int pos = position;
+  uint32_t pos = static_cast<uint32_t>(position);
   // The first two bytes of a block travel raw.
   while (pos < 2 && slots.More()) block[pos++] = static_cast<uint8_t>(slots.Next());
 
   // The context, the byte before the next symbol, is kept in a register
   // rather than read back from the block just written.
-  uint8_t c = pos >= 2 ? block[pos - 1] : 0;
+  size_t c = pos >= 2 ? block[pos - 1] : 0;
   rolz_detail::InsertionCounts counts(tables);
-  while (slots.More()) {
-    const int p = pos;
-    const unsigned s = slots.Next();
-    if (s < 256) {
-      const uint8_t x = UnrankLiteral(tables.byte_at_rank[c], s);
+  // One symbol and, for a match, its index from `next_index`; false when
+  // the chunk proves damaged.
+  const auto step = [&](const unsigned s, auto next_index) {
+    const uint32_t p = pos;
+    if (s < 256) [[likely]] {
+      const uint8_t x = UnrankLiteral(tables.byte_at_rank, c, s);
       block[p] = x;
       counts.Insert(c, p);
       PairAfterLiteral(cache.entry[block[p - 2]], static_cast<uint16_t>(c << 8 | x));
@@ -146,36 +185,45 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
       block[p + 1] = static_cast<uint8_t>(pair);
       counts.Insert(c, p);
       if (s == kPairSecondSymbol) PairAfterSecondHit(entry);
-      c = static_cast<uint8_t>(pair);
+      c = pair & 0xFF;
       pos = p + 2;
     } else {
-      const int length = static_cast<int>(s) - kMatchSymbolBias;
-      const unsigned index = slots.Next();
+      const uint32_t length = s - kMatchSymbolBias;
+      const unsigned index = next_index();
       // Index 0 names the slot of the position being decoded: a distance of
       // zero, which no encoder writes and the copy could not resolve.
-      if (index == 0) [[unlikely]] {
-        position = pos;
-        return false;
-      }
+      if (index == 0) [[unlikely]] return false;
       const uint32_t n = counts.Insert(c, p);
       const uint32_t src = counts.MatchSource(c, n, index);
-      rolz_detail::CopyMatch(block, src, p, length);
+      rolz_detail::CopyMatch(block, src, p, static_cast<int>(length));
       pos = p + length;
       // The match's last bytes are read from its source when that lies
       // wholly before p: the load need not wait for the copy's stores, and
       // the next symbol's context arrives sooner.
-      const uint8_t* end = block + (p - src >= static_cast<uint32_t>(length)
-                                        ? src + length
-                                        : static_cast<uint32_t>(pos));
+      const uint8_t* end = block + (p - src >= length ? src + length : pos);
       c = end[-1];
       PairAfterMatch(cache.entry[end[-3]], static_cast<uint16_t>(end[-2] << 8 | c));
     }
-    if (pos > end_position) [[unlikely]] {
-      position = pos;
+    return pos <= static_cast<uint32_t>(end_position);
+  };
+
+  // Where a damaged chunk put a match symbol in a raw byte's place, its
+  // index comes next as a symbol; until the slots fall back into step,
+  // symbols and indexes alike come from Next().
+  while (rolz_detail::IndexPending(slots) && slots.More()) {
+    if (!step(slots.Next(), [&] { return slots.Next(); })) {
+      position = static_cast<int>(pos);
       return false;
     }
   }
-  position = pos;
+  while (slots.More()) {
+    if (!step(rolz_detail::NextSymbol(slots),
+              [&] { return rolz_detail::NextIndex(slots); })) [[unlikely]] {
+      position = static_cast<int>(pos);
+      return false;
+    }
+  }
+  position = static_cast<int>(pos);
   return true;
 }
 

@@ -2,7 +2,9 @@
 // loop with the level's search depth and look-ahead counts as constants,
 // chosen once per call, so the loop itself makes no level test. Level 0,
 // whose search visits two candidates, has a loop of its own, laid out for
-// the fewest instructions per step.
+// the fewest instructions per step. Every level's loop takes the same step
+// (Step) and, within a long run of literals, the same loop that hashes
+// each position once (RunOfLiterals).
 #include "rolz_encode.h"
 
 #include <algorithm>
@@ -138,44 +140,28 @@ constexpr uint32_t SearchEnd(uint32_t block_length) {
 // head came in twelve steps ago) and for a + 4 the candidate bytes and the
 // next ring slot. After a pair or a match the guesses would mostly be
 // wasted, so the pipeline waits for the next literal. Level 0 has stages
-// of its own (PrefetchLaterSteps).
+// of its own (PrefetchLaterSteps), and a long run of literals at any level
+// a loop of its own (RunOfLiterals).
 constexpr int kHeadAhead = 24;
 constexpr int kSlotAhead = 12;
 constexpr int kCandidateAhead = 4;
 static_assert(kHeadAhead + 4 < kTailLength);  // hashes stay inside the block
 
-// What the pipeline worked out for a position, its hash and its context's
-// table, kept for the later stages, the step and the look-ahead instead of
-// being worked out again. Entries are tagged with their position; one for
-// another position is worked out afresh.
+// A position with its hash and its context's table, worked out afresh
+// wherever a stage, a step or the look-ahead needs them: a few
+// multiplications cost less than keeping them in a ring of entries tagged
+// with their positions, whose tag test mispredicts wherever matches and
+// literals mix.
 struct AheadEntry {
   uint32_t position;
   uint32_t hash;
   EncoderMatchTable* table;
 };
 
-class Ahead {
- public:
-  // Both hand out copies: a step that has to work its entry out afresh then
-  // uses it straight from registers rather than through a store and a load.
-  NORIX_ALWAYS_INLINE AheadEntry Put(EncoderTables& tables, const uint8_t* p,
-                                     uint32_t x) {
-    const AheadEntry e{x, RolzHash(p + x), Opaque(&tables.match[p[x - 1]])};
-    entry_[x & kMask] = e;
-    return e;
-  }
-  NORIX_ALWAYS_INLINE AheadEntry At(EncoderTables& tables, const uint8_t* p,
-                                    uint32_t x) {
-    const AheadEntry& e = entry_[x & kMask];
-    return e.position == x ? e : Put(tables, p, x);
-  }
-
- private:
-  static constexpr uint32_t kMask = 31;
-  static_assert(kMask + 1 > kHeadAhead);
-  // Position 0 is never a step, so the zeroed entries match none.
-  AheadEntry entry_[kMask + 1] = {};
-};
+NORIX_ALWAYS_INLINE AheadEntry EntryAt(EncoderTables& tables, const uint8_t* p,
+                                       uint32_t x) {
+  return {x, RolzHash(p + x), Opaque(&tables.match[p[x - 1]])};
+}
 
 // True when one of the first Count candidates of the position `at` (one or
 // two bytes after the step's) agrees with the input in the four bytes that
@@ -202,13 +188,13 @@ inline bool LookAheadHit(const AheadEntry& at, const uint8_t* p, int length) {
 // at a: the match then stands.
 template <int Level>
 inline bool NothingBetterAhead(EncoderTables& tables, const uint8_t* p,
-                               uint32_t a, int length, Ahead& ahead) {
+                               uint32_t a, int length) {
   constexpr LevelParams kParams = kLevels[Level];
-  if (LookAheadHit<kParams.lookahead1>(ahead.At(tables, p, a + 1), p, length)) {
+  if (LookAheadHit<kParams.lookahead1>(EntryAt(tables, p, a + 1), p, length)) {
     return false;
   }
   if constexpr (kParams.lookahead2 != 0) {
-    return !LookAheadHit<kParams.lookahead2>(ahead.At(tables, p, a + 2), p,
+    return !LookAheadHit<kParams.lookahead2>(EntryAt(tables, p, a + 2), p,
                                              length);
   }
   return true;
@@ -220,20 +206,6 @@ NORIX_ALWAYS_INLINE const EncoderRingSlot& FirstCandidate(const AheadEntry& e) {
   return e.table->ring[e.table->heads[HashBucket(e.hash)] & kRingMask];
 }
 
-NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
-                                           const uint8_t* p, uint32_t a,
-                                           Ahead& ahead) {
-  const AheadEntry b = ahead.Put(tables, p, a + kHeadAhead);
-  Prefetch(&b.table->heads[HashBucket(b.hash)]);
-
-  Prefetch(&FirstCandidate(ahead.At(tables, p, a + kSlotAhead)));
-
-  const AheadEntry c = ahead.At(tables, p, a + kCandidateAhead);
-  const EncoderRingSlot& first = FirstCandidate(c);
-  Prefetch(p + first.position());
-  Prefetch(&c.table->ring[first.chain() & kRingMask]);
-}
-
 // The searches of levels 1 to 4 go past two candidates, and within a run
 // of literals a step also asks for the third candidate's ring slot of the
 // position two on: its second slot was asked for two steps ago, and the
@@ -242,37 +214,37 @@ NORIX_ALWAYS_INLINE void PrefetchNextSteps(EncoderTables& tables,
 constexpr int kThirdSlotAhead = 2;
 static_assert(kThirdSlotAhead < kCandidateAhead);
 
-template <int Depth>
-NORIX_ALWAYS_INLINE void PrefetchThirdSlot(EncoderTables& tables,
-                                           const uint8_t* p, uint32_t a,
-                                           Ahead& ahead) {
-  if constexpr (Depth > 2) {
-    const AheadEntry e = ahead.At(tables, p, a + kThirdSlotAhead);
-    const EncoderRingSlot& second =
-        e.table->ring[FirstCandidate(e).chain() & kRingMask];
-    Prefetch(&e.table->ring[second.chain() & kRingMask]);
-  }
+// The stages of levels 1 to 4 after the bucket head's, each given its
+// position's entry: the first ring slot for a + 12, the candidate bytes
+// and the next ring slot for a + 4, the third slot for a + 2.
+NORIX_ALWAYS_INLINE void PrefetchLaterStages(const uint8_t* p,
+                                             const AheadEntry& slot_stage,
+                                             const AheadEntry& candidate_stage,
+                                             const AheadEntry& third_stage) {
+  Prefetch(&FirstCandidate(slot_stage));
+
+  const EncoderRingSlot& first = FirstCandidate(candidate_stage);
+  Prefetch(p + first.position());
+  Prefetch(&candidate_stage.table->ring[first.chain() & kRingMask]);
+
+  const EncoderMatchTable& table = *third_stage.table;
+  const EncoderRingSlot& second =
+      table.ring[FirstCandidate(third_stage).chain() & kRingMask];
+  Prefetch(&table.ring[second.chain() & kRingMask]);
 }
 
 // Outside runs of literals, only the next position's first candidate slot
 // is asked for: the look-ahead reads it when this step finds a match, and
-// the next step when this one is a literal. The position's hash and table
-// stay in the ring for the look-ahead, which would otherwise work them out
-// again.
+// the next step when this one is a literal.
 NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
-                                          const uint8_t* p, uint32_t a,
-                                          Ahead& ahead) {
-  Prefetch(&FirstCandidate(ahead.Put(tables, p, a + 1)));
+                                          const uint8_t* p, uint32_t a) {
+  Prefetch(&FirstCandidate(EntryAt(tables, p, a + 1)));
 }
 
-// A match found at a step asks for the bucket head of the position after
-// it, where the next step goes if the look-ahead lets the match stand: that
-// step's head, ring slot and candidate bytes would otherwise be three cache
-// misses in a row, and the look-ahead's work now overlaps the first. The
-// hash goes into the pipeline's ring, where that step finds it.
+// The bucket head of position x: the first stage.
 NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
-                                      uint32_t x, Ahead& ahead) {
-  const AheadEntry e = ahead.Put(tables, p, x);
+                                      uint32_t x) {
+  const AheadEntry e = EntryAt(tables, p, x);
   Prefetch(&e.table->heads[HashBucket(e.hash)]);
 }
 static_assert(kMaxMatch + 4 < kTailLength);  // so does the hash after a match
@@ -283,16 +255,18 @@ template <bool Ranked>
 NORIX_ALWAYS_INLINE void WriteLiteral(EncoderTables& tables, const uint8_t* q,
                                       PairCache& cache, SlotCounts& counts,
                                       uint16_t*& out) {
-  const uint8_t c = q[-1];
-  const unsigned rank = Ranked ? RankLiteral(tables.ranking[c], q[0]) : q[0];
+  const uint8_t context = q[-1], x = q[0];
+  const unsigned rank =
+      Ranked ? RankLiteral(*Opaque(&tables.ranking[context]), x) : x;
   *out++ = static_cast<uint16_t>(rank);
   ++counts.symbol[rank];
-  PairAfterLiteral(cache.entry[q[-2]], static_cast<uint16_t>(c << 8 | q[0]));
+  PairAfterLiteral(cache.entry[q[-2]], static_cast<uint16_t>(context << 8 | x));
 }
 
 // A step that takes no match, with q[1] inside the block: a pair symbol
 // when q[0] and q[1] are one of the pairs cached for the context,
-// otherwise a literal. Returns the bytes it covers.
+// otherwise a literal. Returns the bytes it covers. Both pairs are tested
+// with one branch, which a literal, the common case, passes.
 template <bool Ranked>
 NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
                                                 const uint8_t* q,
@@ -301,15 +275,12 @@ NORIX_ALWAYS_INLINE uint32_t WritePairOrLiteral(EncoderTables& tables,
                                                 uint16_t*& out) {
   const uint16_t pair = static_cast<uint16_t>(q[0] << 8 | q[1]);
   PairCache::Entry& entry = cache.entry[q[-1]];
-  if (pair == entry.first) {
-    *out++ = kPairFirstSymbol;
-    ++counts.symbol[kPairFirstSymbol];
-    return 2;
-  }
-  if (pair == entry.second) {
-    *out++ = kPairSecondSymbol;
-    ++counts.symbol[kPairSecondSymbol];
-    PairAfterSecondHit(entry);
+  if ((pair == entry.first) | (pair == entry.second)) [[unlikely]] {
+    const bool first = pair == entry.first;
+    const uint16_t symbol = first ? kPairFirstSymbol : kPairSecondSymbol;
+    *out++ = symbol;
+    ++counts.symbol[symbol];
+    if (!first) PairAfterSecondHit(entry);
     return 2;
   }
   WriteLiteral<Ranked>(tables, q, cache, counts, out);
@@ -369,48 +340,72 @@ NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
   Prefetch(&table.ring[head & kRingMask]);
 }
 
+// The level's search from `start` (kNoSlot when the bucket held no
+// candidate), whose slot `first` holds; returns the match's length (3
+// when none reaches the minimum) and its ring slot in `best`.
+template <int Level>
+NORIX_ALWAYS_INLINE int Search(const EncoderMatchTable& table, const uint8_t* p,
+                               uint32_t a, uint32_t start,
+                               EncoderRingSlot first, uint32_t check,
+                               uint32_t& best) {
+  if constexpr (Level == 0) {
+    return FindMatchOfTwo(table, p, a, start, first, check, best);
+  } else {
+    if (start == kNoSlot) return kMinMatch - 1;
+    return FindMatch<kLevels[Level].depth>(table, p, a, start, check, best);
+  }
+}
+
 // Writes the match of `length` that the search found at q in ring slot
-// `best` of `table`, unless the look-ahead finds a candidate at q + 1
-// (whose hash is `after_hash`) that could beat it. True when the match
-// was taken.
+// `best` of `table`, unless the look-ahead finds a candidate after q that
+// could beat it. True when the match was taken. The step the match leads
+// to would start with three cache misses in a row (its bucket head, ring
+// slot and candidate bytes), so its bucket head is asked for first, and
+// the look-ahead's work overlaps that miss; `hash_after` receives that
+// position's hash, for the step.
+template <int Level>
 NORIX_ALWAYS_INLINE bool TakeMatch(EncoderTables& tables, const uint8_t* p,
-                                   const uint8_t* q, uint32_t after_hash,
+                                   const uint8_t* q,
                                    const EncoderMatchTable& table, int length,
                                    uint32_t best, PairCache& cache,
-                                   SlotCounts& counts, uint16_t*& next) {
-  const AheadEntry after{static_cast<uint32_t>(q + 1 - p), after_hash,
-                         &TableAt(tables, q + 1)};
-  if (length < kLongMatch && LookAheadHit<1>(after, p, length)) return false;
+                                   SlotCounts& counts, uint16_t*& next,
+                                   uint32_t& hash_after) {
+  const uint32_t here = static_cast<uint32_t>(q - p);
+  const AheadEntry after = EntryAt(tables, p, here + length);
+  Prefetch(&after.table->heads[HashBucket(after.hash)]);
+  hash_after = after.hash;
+  if (length < kLongMatch &&
+      !NothingBetterAhead<Level>(tables, p, here, length)) {
+    return false;
+  }
   const unsigned index = (table.newest - best) & kRingMask;
   *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
   *next++ = static_cast<uint16_t>(index);
   ++counts.symbol[length + kMatchSymbolBias];
   ++counts.index[index];
   q += length;
-  // The step after the match starts with a cold pipeline: its bucket head
-  // is asked for now, as the other loops do.
-  Prefetch(&TableAt(tables, q).heads[HashBucket(RolzHash(q))]);
   PairAfterMatch(cache.entry[q[-3]], static_cast<uint16_t>(q[-2] << 8 | q[-1]));
   return true;
 }
 
-// One level-0 step at q; moves q past the bytes it covers and returns
-// true when it took a match.
-template <bool Ranked>
-NORIX_ALWAYS_INLINE bool LevelZeroStep(EncoderTables& tables, const uint8_t* p,
-                                       const uint8_t*& q, PairCache& cache,
-                                       SlotCounts& counts, uint16_t*& next) {
+// One step at q, whose hash is `hash`, of the level's search; moves q
+// past the bytes it covers and returns true when it took a match, with
+// `hash` then the hash of the position after it.
+template <int Level, bool Ranked>
+NORIX_ALWAYS_INLINE bool Step(EncoderTables& tables, const uint8_t* p,
+                              const uint8_t*& q, uint32_t& hash,
+                              PairCache& cache, SlotCounts& counts,
+                              uint16_t*& next) {
   const uint32_t here = static_cast<uint32_t>(q - p);
-  const uint32_t hash = RolzHash(q);
   EncoderMatchTable& table = *Opaque(&TableAt(tables, q));
   EncoderRingSlot first;
   const uint32_t start = InsertPosition(table, here, hash, first);
   uint32_t best = 0;
   const int length =
-      FindMatchOfTwo(table, p, here, start, first, CheckByte(hash), best);
+      Search<Level>(table, p, here, start, first, CheckByte(hash), best);
   if (length >= kMinMatch) [[unlikely]] {
-    if (TakeMatch(tables, p, q, RolzHash(q + 1), table, length, best, cache,
-                  counts, next)) {
+    if (TakeMatch<Level>(tables, p, q, table, length, best, cache, counts,
+                         next, hash)) {
       q += length;
       return true;
     }
@@ -419,13 +414,14 @@ NORIX_ALWAYS_INLINE bool LevelZeroStep(EncoderTables& tables, const uint8_t* p,
   return false;
 }
 
-// Within a long run of literals the steps take a loop of their own, laid
-// out for the literal step. Each position is hashed once, not at each of
-// the three steps that need it (its own and the two prefetch stages): a
-// ring holds the hashes of the step's position and the 24 after it. A match
-// ends the run, since it would skip positions the ring needs; a pair
-// stays in it.
-template <bool Ranked>
+// Within a long run of literals the steps take a loop of their own, where
+// each position is hashed once, not at each of the steps that need it
+// (its own and the prefetch stages'): a ring holds the hashes of the
+// step's position and the 24 after it. A match ends the run, since it
+// would skip positions the ring needs; a pair stays in it. The loop works
+// on copies of the position and the output, which the compiler keeps in
+// registers.
+template <int Level, bool Ranked>
 NORIX_ALWAYS_INLINE void RunOfLiterals(EncoderTables& tables,
                                        const uint8_t* const p,
                                        const uint8_t*& q_io,
@@ -443,55 +439,32 @@ NORIX_ALWAYS_INLINE void RunOfLiterals(EncoderTables& tables,
     hashes[slot_of(x)] = hash;
     Prefetch(&TableAt(tables, x).heads[HashBucket(hash)]);
   };
+  const auto entry_at = [&](const uint8_t* x) {
+    return AheadEntry{static_cast<uint32_t>(x - p), hashes[slot_of(x)],
+                      Opaque(&TableAt(tables, x))};
+  };
   const uint8_t* q = q_io;
   for (int k = 0; k < kHeadAhead; ++k) put(q + k);
   uint16_t* next = next_io;
   while (q < stop) {
     put(q + kHeadAhead);
-    {
-      const EncoderMatchTable& ahead = *Opaque(&TableAt(tables, q + kSlotAhead));
-      const uint16_t head =
-          ahead.heads[HashBucket(hashes[slot_of(q + kSlotAhead)])];
-      Prefetch(&ahead.ring[head & kRingMask]);
+    if constexpr (Level == 0) {
+      Prefetch(&FirstCandidate(entry_at(q + kSlotAhead)));
+    } else {
+      PrefetchLaterStages(p, entry_at(q + kSlotAhead),
+                          entry_at(q + kCandidateAhead),
+                          entry_at(q + kThirdSlotAhead));
     }
-    const uint32_t here = static_cast<uint32_t>(q - p);
-    const uint32_t hash = hashes[slot_of(q)];
-    const uint8_t context = q[-1];
-    EncoderMatchTable& table = *Opaque(&tables.match[context]);
-    EncoderRingSlot first;
-    const uint32_t start = InsertPosition(table, here, hash, first);
-    uint32_t best = 0;
-    const int length =
-        FindMatchOfTwo(table, p, here, start, first, CheckByte(hash), best);
-    if (length >= kMinMatch) [[unlikely]] {
-      if (TakeMatch(tables, p, q, hashes[slot_of(q + 1)], table, length, best,
-                    cache, counts, next)) {
-        q += length;
-        break;
-      }
-    }
-    const uint8_t x = q[0];
-    const uint16_t pair = static_cast<uint16_t>(x << 8 | q[1]);
-    PairCache::Entry& entry = cache.entry[context];
-    if ((pair == entry.first) | (pair == entry.second)) [[unlikely]] {
-      WritePairOrLiteral<Ranked>(tables, q, cache, counts, next);
-      put(q + kHeadAhead + 1);
-      q += 2;
-      continue;
-    }
-    const unsigned rank =
-        Ranked ? RankLiteral(*Opaque(&tables.ranking[context]), x) : x;
-    *next++ = static_cast<uint16_t>(rank);
-    ++counts.symbol[rank];
-    PairAfterLiteral(cache.entry[q[-2]],
-                     static_cast<uint16_t>(context << 8 | x));
-    q += 1;
+    const uint8_t* const step = q;
+    uint32_t hash = hashes[slot_of(q)];
+    if (Step<Level, Ranked>(tables, p, q, hash, cache, counts, next)) break;
+    if (q - step == 2) put(step + kHeadAhead + 1);  // a pair
   }
   next_io = next;
   q_io = q;
 }
 
-// Literal steps in a row after which the run's own loop takes over: its
+// Bytes without a match after which the run's own loop takes over: its
 // start hashes 24 positions, which a shorter run would not pay back.
 constexpr int kLiteralRun = 32;
 
@@ -508,21 +481,29 @@ int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
   uint16_t* const limit = out + kSlotLimit;
   const uint8_t* q = p + a;
   const uint8_t* const search_end = p + SearchEnd(block_length);
-  int literals = 0;
+  // Where the steps take RunOfLiterals: kLiteralRun bytes after the last
+  // match (or the run before).
+  const uint8_t* run_from = q + kLiteralRun;
   // A step writes no more slots than the bytes it covers, so the steps
   // run to the search's end or for as many bytes as there is room for
   // slots, without a test of the slot limit each, and then look again.
   for (;;) {
     const std::ptrdiff_t room = std::min(search_end - q, limit - next);
     if (room <= 0) break;
+    // A step's hash is worked out after the step before, or by the match
+    // that led to it.
+    uint32_t hash = RolzHash(q);
     for (const uint8_t* const stop = q + room; q < stop;) {
       PrefetchLaterSteps(tables, q);
-      if (LevelZeroStep<Ranked>(tables, p, q, cache, counts, next)) {
-        literals = 0;
-      } else if (++literals == kLiteralRun) [[unlikely]] {
-        RunOfLiterals<Ranked>(tables, p, q, stop, cache, counts, next);
-        literals = 0;
+      if (Step<0, Ranked>(tables, p, q, hash, cache, counts, next)) {
+        run_from = q + kLiteralRun;
+        continue;
       }
+      if (q >= run_from) [[unlikely]] {
+        RunOfLiterals<0, Ranked>(tables, p, q, stop, cache, counts, next);
+        run_from = q + kLiteralRun;
+      }
+      hash = RolzHash(q);
     }
   }
   return EncodeTail<Ranked>(p, out, next, limit, block_length,
@@ -534,59 +515,45 @@ template <int Level, bool Ranked>
 int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
                 uint32_t block_length, uint32_t a, int n, SlotCounts& counts,
                 int& position) {
-  constexpr LevelParams kParams = kLevels[Level];
   PairCache cache;
   cache.Reset();
   uint16_t* next = out + n;
   uint16_t* const limit = out + kSlotLimit;
+  const uint8_t* q = p + a;
   // Searching stops kTailLength bytes before the end, so no read of the
   // search, the look-ahead or the prefetching (at most a + 263) leaves the
   // block. The positions before that take the first loop, the rest the
   // second; neither tests for the other's case.
-  const uint32_t search_end = SearchEnd(block_length);
+  const uint8_t* const search_end = p + SearchEnd(block_length);
+  const uint8_t* run_from = q + kLiteralRun;
   bool after_literal = false;
-  Ahead ahead;
-  while (a < search_end && next < limit) {
+  while (q < search_end && next < limit) {
+    const uint32_t here = static_cast<uint32_t>(q - p);
     if (after_literal) {
-      PrefetchNextSteps(tables, p, a, ahead);
-      PrefetchThirdSlot<kParams.depth>(tables, p, a, ahead);
+      PrefetchHead(tables, p, here + kHeadAhead);
+      PrefetchLaterStages(p, EntryAt(tables, p, here + kSlotAhead),
+                          EntryAt(tables, p, here + kCandidateAhead),
+                          EntryAt(tables, p, here + kThirdSlotAhead));
     } else {
-      PrefetchNextSlot(tables, p, a, ahead);
+      PrefetchNextSlot(tables, p, here);
     }
-    const AheadEntry here = ahead.At(tables, p, a);
-    EncoderMatchTable& table = *here.table;
-    const uint32_t hash = here.hash;
-    const uint32_t start = InsertPosition(table, a, hash);
-    uint32_t best = 0;
-    int length = kMinMatch - 1;
-    if (start != kNoSlot) {
-      length = FindMatch<kParams.depth>(table, p, a, start, CheckByte(hash),
-                                        best);
+    const uint8_t* const before = q;
+    uint32_t hash = RolzHash(q);
+    if (Step<Level, Ranked>(tables, p, q, hash, cache, counts, next)) {
+      after_literal = false;
+      run_from = q + kLiteralRun;
+    } else if (q >= run_from) [[unlikely]] {
+      const uint8_t* const stop = std::min(search_end, q + (limit - next));
+      RunOfLiterals<Level, Ranked>(tables, p, q, stop, cache, counts, next);
+      after_literal = false;
+      run_from = q + kLiteralRun;
+    } else {
+      after_literal = q - before == 1;
     }
-    if (length >= kMinMatch) {
-      PrefetchHead(tables, p, a + length, ahead);
-      const bool take = length >= kLongMatch ||
-                        NothingBetterAhead<Level>(tables, p, a, length, ahead);
-      if (take) {
-        const unsigned index = (table.newest - best) & kRingMask;
-        *next++ = static_cast<uint16_t>(length + kMatchSymbolBias);
-        *next++ = static_cast<uint16_t>(index);
-        ++counts.symbol[length + kMatchSymbolBias];
-        ++counts.index[index];
-        a += length;
-        after_literal = false;
-        PairAfterMatch(cache.entry[p[a - 3]],
-                       static_cast<uint16_t>(p[a - 2] << 8 | p[a - 1]));
-        continue;
-      }
-    }
-    const uint32_t covered =
-        WritePairOrLiteral<Ranked>(tables, p + a, cache, counts, next);
-    after_literal = covered == 1;
-    a += covered;
   }
-  return EncodeTail<Ranked>(p, out, next, limit, block_length, a, cache, counts,
-                           tables, position);
+  return EncodeTail<Ranked>(p, out, next, limit, block_length,
+                            static_cast<uint32_t>(q - p), cache, counts,
+                            tables, position);
 }
 
 // The two raw slots at the start of a block, then the level's step loop.

@@ -1,6 +1,8 @@
 // Constant tables of the ROLZ model and the resets of its state.
+#include <bit>
 #include <cstring>
 
+#include "byte_access.h"
 #include "rolz_tables.h"
 
 namespace tavik::norix {
@@ -67,7 +69,7 @@ void InitLiteralRanking(DecoderTables& tables) {
   for (auto& byte_at_rank : tables.byte_at_rank) {
     std::memcpy(byte_at_rank, InitialLiteralOrder, 256);
   }
-  tables.moved.contexts.AddAll();
+  tables.moved.SetAll();
 }
 
 void ResetMovedRankings(EncoderTables& tables) {
@@ -77,10 +79,18 @@ void ResetMovedRankings(EncoderTables& tables) {
 }
 
 void ResetMovedRankings(DecoderTables& tables) {
-  tables.moved.contexts.ForEach([&](uint8_t c) {
-    std::memcpy(tables.byte_at_rank[c], InitialLiteralOrder, 256);
-  });
-  tables.moved.contexts.Clear();
+  // Eight flags a word: a short input's call finds its few contexts in 32
+  // loads.
+  uint8_t* flags = tables.moved.flag;
+  for (int first = 0; first < kContextCount; first += 8) {
+    uint64_t word = LoadLE64(flags + first);
+    if (word == 0) continue;
+    StoreLE64(flags + first, 0);
+    for (; word != 0; word &= word - 1) {
+      const int c = first + std::countr_zero(word) / 8;
+      std::memcpy(tables.byte_at_rank[c], InitialLiteralOrder, 256);
+    }
+  }
 }
 
 void ResetMatchTables(EncoderTables& tables) {

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "byte_access.h"
 #include "format_numbers.h"
 
 namespace tavik::norix {
@@ -102,10 +103,10 @@ class ContextSet {
   uint64_t bits_[kContextCount / 64];
 };
 
-// The contexts whose rankings may have moved since they were last set to
-// InitialLiteralOrder. A reused work area resets those alone, so a call
-// on a short input pays for the contexts it codes literals in, not for
-// all 256 rankings.
+// The encoder's contexts whose rankings may have moved since they were
+// last set to InitialLiteralOrder. A reused work area resets those alone,
+// so a call on a short input pays for the contexts it codes literals in,
+// not for all 256 rankings.
 struct MovedRankings {
   // Adds the contexts of the literals that a block's bytes `p[begin ..
   // end)` can hold: the bytes before them, from the block's third byte on
@@ -135,6 +136,19 @@ struct EncoderTables {
   MovedRankings moved;
 };
 
+// The decoder's form: a flag byte per context, 1 where its ranking may have
+// moved since it was last set to InitialLiteralOrder. When a chunk ends,
+// damaged or not, the decoder flags every context it inserted into
+// (rolz_detail::InsertionCounts): each literal inserts into its context,
+// so a reused work area resets only the rankings its last call may have
+// moved.
+struct MovedFlags {
+  void SetAll() {
+    for (uint8_t& f : flag) f = 1;
+  }
+  uint8_t flag[kContextCount];
+};
+
 struct DecoderTables {
   DecoderMatchTable match[kContextCount];
   // Positions inserted into each context since the block began. The newest
@@ -144,7 +158,7 @@ struct DecoderTables {
   // the rings.
   uint32_t inserted[kContextCount];
   uint8_t byte_at_rank[kContextCount][256];
-  MovedRankings moved;
+  MovedFlags moved;
 };
 
 // The two most recent byte pairs seen right after each byte value, stored as
@@ -196,6 +210,9 @@ void InitLiteralRanking(DecoderTables& tables);
 // rankings are reset, and the set is emptied. Work areas fresh from the
 // allocator need their set filled first (ContextSet::AddAll).
 void ResetMovedRankings(EncoderTables& tables);
+// The decoder's form: resets the rankings flagged as moved and clears
+// their flags. Fresh work areas need every flag set first
+// (MovedFlags::SetAll).
 void ResetMovedRankings(DecoderTables& tables);
 
 // Every match table to its empty state. The encoder's ring slots keep what
@@ -251,12 +268,22 @@ inline unsigned RankLiteral(LiteralRanking& ranking, uint8_t x) {
   return r;
 }
 
-// Returns the byte at rank `r` of `byte_at_rank` and moves it forward.
-inline uint8_t UnrankLiteral(uint8_t* byte_at_rank, unsigned r) {
-  const uint8_t x = byte_at_rank[r];
+// Returns the byte at rank `r` of context `c`'s ranking among the 256
+// `rankings` and moves it forward. The rank is added to their base before
+// the context's row is: the decoder has the rank well before the byte
+// that names the context, the one the literal before gave, so the load
+// that yields the next context waits on that byte through one shift
+// alone.
+NORIX_ALWAYS_INLINE uint8_t UnrankLiteral(uint8_t (*rankings)[256], size_t c, unsigned r) {
+  uint8_t* const base = reinterpret_cast<uint8_t*>(rankings);
+  // Opaque, or the compiler folds the row in first.
+  const uint8_t* const at_rank = Opaque(base + r);
+  const size_t row = c * 256;
+  const uint8_t x = at_rank[row];
+  uint8_t* const ranking = base + row;
   const unsigned n = RankUpdate[r];
-  byte_at_rank[r] = byte_at_rank[n];
-  byte_at_rank[n] = x;
+  ranking[r] = ranking[n];
+  ranking[n] = x;
   return x;
 }
 

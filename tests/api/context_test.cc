@@ -183,6 +183,38 @@ Bytes Chunk(uint32_t end_position, uint32_t slot_count, const Bytes& payload) {
   return chunk;
 }
 
+// A chunk that throws half-way, at a code that matches nothing, has moved
+// rankings by then: the reused context resets them before the next call.
+// Symbols 1 and 32 have the codes 00 and 01, so a first bit 1 is no code:
+// two raw spaces, rank 1 after a space ('e', which moves to the front)
+// and rank 1 after 'e' (moving it behind the space), then the bad code.
+TEST(ReusedContext, ChunkThatThrowsHalfWayLeavesNoMovedRanking) {
+  Bytes header(kHeaderSize, 0);
+  header[0] = 0x02;   // symbol 1, length 2
+  header[16] = 0x20;  // symbol 32, length 2
+  Bytes payload = header;
+  payload.push_back(0x0A);  // 0,1 0,1 0,0 0,0 from bit 0 on
+  payload.push_back(0x01);  // then 1
+  const Bytes whole = Chunk(4, 4, payload);
+  ASSERT_TRUE(DecompressBytes(whole, 4) == Bytes({' ', ' ', 'e', 'e'}));
+  const Bytes bad = Chunk(5, 5, payload);
+
+  const Bytes data = Words(1000, 7);
+  for (int level : {0, 4}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const Bytes stream = CompressBytes(data, level);
+    Decoder decoder;
+    EXPECT_TRUE(decoder.Decompress(stream, data.size()) == data);
+    try {
+      decoder.Decompress(bad, UINT64_MAX);
+      ADD_FAILURE() << "no error";
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(e.code(), DecodeErrorCode::kBadLiteralCode);
+    }
+    EXPECT_TRUE(decoder.Decompress(stream, data.size()) == data);
+  }
+}
+
 // Decode over memory endpoints, which takes the thread count as given
 // (the one-shot calls decode streams this short on the calling thread).
 Bytes DecodeWith(Decoder& decoder, const Bytes& stream, int threads) {

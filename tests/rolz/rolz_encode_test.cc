@@ -239,31 +239,45 @@ std::vector<uint8_t> MixedBlock() {
   return block;
 }
 
-// Level 0 over mixed data, chunk by chunk, keeps the slots it had when
-// its two searches, the walk of the candidates and the screen that reads
-// only the first slot, were shown to parse alike on this block (each chunk
-// coded both ways and compared). The slots of every chunk, as bytes
-// low-order first, go into one digest.
-TEST(RolzEncode, LevelZeroOverMixedDataKeepsItsSlots) {
+// Every level over mixed data, chunk by chunk, keeps the slots it had
+// when level 0's two searches, the walk of the candidates and the screen
+// that reads only the first slot, were shown to parse alike on this block
+// (each chunk coded both ways and compared), and the other levels' before
+// their runs of literals had a loop of their own. The slots of every
+// chunk, as bytes low-order first, go into one digest per level.
+TEST(RolzEncode, EveryLevelOverMixedDataKeepsItsSlots) {
+  struct Case {
+    int level;
+    int chunks;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {0, 8, "965c634f1c5c697ee647a52efa5bac57ca7314577fd048b9c96bd368a1eed935"},
+      {1, 8, "e60e8dd801844cb834ca0fa9dbee58c0f3f3504a06ae091fceb1bbe7244ea561"},
+      {2, 8, "64386cddfe7cea5402998eff21cd04cd46ae1a0c005cc01f358614d88cac5149"},
+      {3, 8, "02555d9887345c0c64a5d472604c4bab1c93a7dc128e39f7602b935c92d863b0"},
+      {4, 8, "28e90a5ad3b6d9be5b05e80c584978aa6e442e97919ca0315a35d4e11bb6a2d8"},
+  };
   const std::vector<uint8_t> block = MixedBlock();
   const int length = static_cast<int>(block.size());
-  auto tables = FreshEncoderTables();
   std::vector<uint16_t> slots(kSlotLimit + 1);
-  testing::Sha256 sha;
-  int position = 0, chunks = 0;
-  while (position < length) {
-    const int n = RolzEncode(*tables, block.data(), slots.data(), length,
-                             position, 0);
-    for (int i = 0; i < n; ++i) {
-      const uint8_t bytes[2] = {static_cast<uint8_t>(slots[i]),
-                                static_cast<uint8_t>(slots[i] >> 8)};
-      sha.Update(bytes, 2);
+  for (const Case& c : cases) {
+    auto tables = FreshEncoderTables();
+    testing::Sha256 sha;
+    int position = 0, chunks = 0;
+    while (position < length) {
+      const int n = RolzEncode(*tables, block.data(), slots.data(), length,
+                               position, c.level);
+      for (int i = 0; i < n; ++i) {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(slots[i]),
+                                  static_cast<uint8_t>(slots[i] >> 8)};
+        sha.Update(bytes, 2);
+      }
+      ++chunks;
     }
-    ++chunks;
+    EXPECT_EQ(chunks, c.chunks) << "level " << c.level;
+    EXPECT_EQ(sha.HexDigest(), c.digest) << "level " << c.level;
   }
-  EXPECT_EQ(chunks, 8);
-  EXPECT_EQ(sha.HexDigest(),
-            "965c634f1c5c697ee647a52efa5bac57ca7314577fd048b9c96bd368a1eed935");
 }
 
 }  // namespace

@@ -91,10 +91,11 @@ TEST_F(RolzState, RankingMovesLiteralsForwardAndStaysPerContext) {
   }
 
   // The decoder form replays the same moves.
-  uint8_t* d = dec->byte_at_rank[uint8_t{'x'}];
-  EXPECT_EQ(UnrankLiteral(d, 1), 0x65);
-  EXPECT_EQ(UnrankLiteral(d, 1), 0x20);
-  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank[uint8_t{'y'}], 1), 0x65);
+  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank, 'x', 1), 0x65);
+  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank, 'x', 1), 0x20);
+  EXPECT_EQ(UnrankLiteral(dec->byte_at_rank, 'y', 1), 0x65);
+  EXPECT_EQ(dec->byte_at_rank[uint8_t{'x'}][0], 0x20);
+  EXPECT_EQ(dec->byte_at_rank[uint8_t{'x'}][1], 0x65);
 }
 
 TEST_F(RolzState, RingWrapsAfter4096Insertions) {
@@ -162,8 +163,8 @@ TEST_F(RolzState, InsertionLinksBucketsAndKeepsTheCheckByte) {
 
 // A stretch of a block adds the byte before each of its positions from
 // the third on (the contexts its literals can have), a long one every
-// context; the reset then restores exactly the rankings added, on both
-// sides, and empties the set.
+// context; the encoder's reset then restores exactly the rankings added,
+// the decoder's those flagged, and each empties its set.
 TEST_F(RolzState, ResetRestoresTheRankingsOfTheContextsAdded) {
   const uint8_t block[] = {'a', 'b', 'c', 'd', 'e'};
   struct Case {
@@ -179,13 +180,13 @@ TEST_F(RolzState, ResetRestoresTheRankingsOfTheContextsAdded) {
     InitLiteralRanking(*enc);
     InitLiteralRanking(*dec);
     enc->moved.contexts.Clear();
-    dec->moved.contexts.Clear();
+    std::fill_n(dec->moved.flag, kContextCount, 0);
     for (const uint8_t context : {'a', 'b', 'c', 'd', 'e'}) {
       RankLiteral(enc->ranking[context], 0xFF);
-      UnrankLiteral(dec->byte_at_rank[context], 255);
+      UnrankLiteral(dec->byte_at_rank, context, 255);
     }
     enc->moved.AddStretch(block, c.begin, c.end);
-    dec->moved.AddStretch(block, c.begin, c.end);
+    for (const char* f = c.reset; *f != 0; ++f) dec->moved.flag[uint8_t(*f)] = 1;
     ResetMovedRankings(*enc);
     ResetMovedRankings(*dec);
     for (const uint8_t context : {'a', 'b', 'c', 'd', 'e'}) {
@@ -194,8 +195,11 @@ TEST_F(RolzState, ResetRestoresTheRankingsOfTheContextsAdded) {
       EXPECT_EQ(enc->ranking[context].rank_of_byte[0xFF] == 255, reset) << context;
       EXPECT_EQ(dec->byte_at_rank[context][255] == 0xFF, reset) << context;
     }
-    ResetMovedRankings(*enc);  // the set was emptied: nothing more moves back
+    // The sets were emptied: nothing more moves back.
+    ResetMovedRankings(*enc);
     EXPECT_EQ(enc->ranking[uint8_t{'a'}].rank_of_byte[0xFF], 140);
+    EXPECT_EQ(std::count(dec->moved.flag, dec->moved.flag + kContextCount, 0),
+              kContextCount);
   }
   // Beyond 64 KiB every context is added, whatever the bytes.
   const std::vector<uint8_t> zeros((1 << 16) + 3, 0);
