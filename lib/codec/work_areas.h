@@ -90,9 +90,9 @@ class GrowingArea {
 // counts.
 struct EncoderBuffers {
   // Makes the areas hold blocks of up to `block_length` bytes (1 to
-  // kBlockSize), keeping the first `keep` bytes of the block.
-  void Reserve(int block_length, int keep = 0) {
-    block.Reserve(BlockCapacity(block_length), keep);
+  // kBlockSize).
+  void Reserve(int block_length) {
+    block.Reserve(BlockCapacity(block_length));
     ReserveCoding(block_length);
   }
   // The same but for the block, for blocks that are coded where the
@@ -106,11 +106,6 @@ struct EncoderBuffers {
     }
     if (!counts) counts = AllocateWorkArea<SlotCounts>();
   }
-  // The longest block the areas hold.
-  int block_length() const {
-    return static_cast<int>(block.capacity()) - kReserve;
-  }
-
   GrowingArea<uint8_t> block;
   GrowingArea<uint8_t> payload;
   GrowingArea<uint16_t> symbols;
