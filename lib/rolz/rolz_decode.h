@@ -163,9 +163,11 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
   // The first two bytes of a block travel raw.
   while (pos < 2 && slots.More()) block[pos++] = static_cast<uint8_t>(slots.Next());
 
-  // The context, the byte before the next symbol, is kept in a register
-  // rather than read back from the block just written.
+  // The context, the byte before the next symbol, and the byte before it
+  // are kept in registers rather than read back from the block just
+  // written.
   size_t c = pos >= 2 ? block[pos - 1] : 0;
+  size_t before = pos >= 2 ? block[pos - 2] : 0;
   rolz_detail::InsertionCounts counts(tables);
   // One symbol and, for a match, its index from `next_index`; false when
   // the chunk proves damaged.
@@ -175,7 +177,8 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
       const uint8_t x = UnrankLiteral(tables.byte_at_rank, c, s);
       block[p] = x;
       counts.Insert(c, p);
-      PairAfterLiteral(cache.entry[block[p - 2]], static_cast<uint16_t>(c << 8 | x));
+      PairAfterLiteral(cache.entry[before], static_cast<uint16_t>(c << 8 | x));
+      before = c;
       c = x;
       pos = p + 1;
     } else if (s < kFirstMatchSymbol) {
@@ -185,6 +188,7 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
       block[p + 1] = static_cast<uint8_t>(pair);
       counts.Insert(c, p);
       if (s == kPairSecondSymbol) PairAfterSecondHit(entry);
+      before = pair >> 8;
       c = pair & 0xFF;
       pos = p + 2;
     } else {
@@ -201,8 +205,9 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
       // wholly before p: the load need not wait for the copy's stores, and
       // the next symbol's context arrives sooner.
       const uint8_t* end = block + (p - src >= length ? src + length : pos);
+      before = end[-2];
       c = end[-1];
-      PairAfterMatch(cache.entry[end[-3]], static_cast<uint16_t>(end[-2] << 8 | c));
+      PairAfterMatch(cache.entry[end[-3]], static_cast<uint16_t>(before << 8 | c));
     }
     return pos <= static_cast<uint32_t>(end_position);
   };
