@@ -158,9 +158,15 @@ struct AheadEntry {
   EncoderMatchTable* table;
 };
 
+// The match table of the context of the position at q.
+NORIX_ALWAYS_INLINE EncoderMatchTable& TableAt(EncoderTables& tables,
+                                               const uint8_t* q) {
+  return tables.match[q[-1]];
+}
+
 NORIX_ALWAYS_INLINE AheadEntry EntryAt(EncoderTables& tables, const uint8_t* p,
-                                       uint32_t x) {
-  return {x, RolzHash(p + x), Opaque(&tables.match[p[x - 1]])};
+                                       const uint8_t* x) {
+  return {static_cast<uint32_t>(x - p), RolzHash(x), Opaque(&TableAt(tables, x))};
 }
 
 // True when one of the first Count candidates of the position `at` (one or
@@ -183,18 +189,18 @@ inline bool LookAheadHit(const AheadEntry& at, const uint8_t* p, int length) {
   }
 }
 
-// True when the level's look-ahead finds no candidate at a + 1 (nor, at the
-// levels that look two on, at a + 2) that could beat a match of `length`
-// at a: the match then stands.
+// True when the level's look-ahead finds no candidate at q + 1 (nor, at
+// the levels that look two on, at q + 2) that could beat a match of
+// `length` at q: the match then stands.
 template <int Level>
 inline bool NothingBetterAhead(EncoderTables& tables, const uint8_t* p,
-                               uint32_t a, int length) {
+                               const uint8_t* q, int length) {
   constexpr LevelParams kParams = kLevels[Level];
-  if (LookAheadHit<kParams.lookahead1>(EntryAt(tables, p, a + 1), p, length)) {
+  if (LookAheadHit<kParams.lookahead1>(EntryAt(tables, p, q + 1), p, length)) {
     return false;
   }
   if constexpr (kParams.lookahead2 != 0) {
-    return !LookAheadHit<kParams.lookahead2>(EntryAt(tables, p, a + 2), p,
+    return !LookAheadHit<kParams.lookahead2>(EntryAt(tables, p, q + 2), p,
                                              length);
   }
   return true;
@@ -237,15 +243,13 @@ NORIX_ALWAYS_INLINE void PrefetchLaterStages(const uint8_t* p,
 // is asked for: the look-ahead reads it when this step finds a match, and
 // the next step when this one is a literal.
 NORIX_ALWAYS_INLINE void PrefetchNextSlot(EncoderTables& tables,
-                                          const uint8_t* p, uint32_t a) {
-  Prefetch(&FirstCandidate(EntryAt(tables, p, a + 1)));
+                                          const uint8_t* p, const uint8_t* q) {
+  Prefetch(&FirstCandidate(EntryAt(tables, p, q + 1)));
 }
 
 // The bucket head of position x: the first stage.
-NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* p,
-                                      uint32_t x) {
-  const AheadEntry e = EntryAt(tables, p, x);
-  Prefetch(&e.table->heads[HashBucket(e.hash)]);
+NORIX_ALWAYS_INLINE void PrefetchHead(EncoderTables& tables, const uint8_t* x) {
+  Prefetch(&TableAt(tables, x).heads[HashBucket(RolzHash(x))]);
 }
 static_assert(kMaxMatch + 4 < kTailLength);  // so does the hash after a match
 
@@ -318,10 +322,6 @@ int EncodeTail(const uint8_t* p, uint16_t* const out, uint16_t* next,
 // that hashes each position once (RunOfLiterals). The steps work with a
 // pointer to their byte rather than the block and an index; a context's
 // table is reached through one address (Opaque).
-NORIX_ALWAYS_INLINE EncoderMatchTable& TableAt(EncoderTables& tables,
-                                               const uint8_t* q) {
-  return tables.match[q[-1]];
-}
 
 // The bucket head for the step 24 positions on, the ring slot it names for
 // the step 12 on, each stage working out its position's hash afresh: kept
@@ -370,12 +370,10 @@ NORIX_ALWAYS_INLINE bool TakeMatch(EncoderTables& tables, const uint8_t* p,
                                    uint32_t best, PairCache& cache,
                                    SlotCounts& counts, uint16_t*& next,
                                    uint32_t& hash_after) {
-  const uint32_t here = static_cast<uint32_t>(q - p);
-  const AheadEntry after = EntryAt(tables, p, here + length);
+  const AheadEntry after = EntryAt(tables, p, q + length);
   Prefetch(&after.table->heads[HashBucket(after.hash)]);
   hash_after = after.hash;
-  if (length < kLongMatch &&
-      !NothingBetterAhead<Level>(tables, p, here, length)) {
+  if (length < kLongMatch && !NothingBetterAhead<Level>(tables, p, q, length)) {
     return false;
   }
   const unsigned index = (table.newest - best) & kRingMask;
@@ -528,14 +526,13 @@ int EncodeSteps(EncoderTables& tables, const uint8_t* p, uint16_t* const out,
   const uint8_t* run_from = q + kLiteralRun;
   bool after_literal = false;
   while (q < search_end && next < limit) {
-    const uint32_t here = static_cast<uint32_t>(q - p);
     if (after_literal) {
-      PrefetchHead(tables, p, here + kHeadAhead);
-      PrefetchLaterStages(p, EntryAt(tables, p, here + kSlotAhead),
-                          EntryAt(tables, p, here + kCandidateAhead),
-                          EntryAt(tables, p, here + kThirdSlotAhead));
+      PrefetchHead(tables, q + kHeadAhead);
+      PrefetchLaterStages(p, EntryAt(tables, p, q + kSlotAhead),
+                          EntryAt(tables, p, q + kCandidateAhead),
+                          EntryAt(tables, p, q + kThirdSlotAhead));
     } else {
-      PrefetchNextSlot(tables, p, here);
+      PrefetchNextSlot(tables, p, q);
     }
     const uint8_t* const before = q;
     uint32_t hash = RolzHash(q);
