@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "codec_support.h"
+#include "format_numbers.h"
+#include "test_inputs.h"
 
 namespace tavik::norix {
 namespace {
 
 using testing::Compress;
+using testing::Decompress;
 using testing::RecordingHandler;
 
 std::vector<uint8_t> SampleData() {
@@ -68,6 +73,34 @@ TEST(CodecEndpoints, DerivedMemoryInputterIsReadThroughItsOwnReads) {
   QuietHandler handler;
   ASSERT_EQ(Encode(in, out, handler, 1), 0);
   EXPECT_EQ(out.bytes, Compress(flipped, 1));
+}
+
+// A MemoryInputter's bytes are coded where they lie, so the coder may read
+// nothing past the input's end: each input here sits in a heap block of
+// exactly its length, which the address sanitizer's build watches, at
+// lengths on both sides of the search's tail (positions never searched)
+// and of the first run of literals the steps can take, in noise and in
+// text, at every level.
+TEST(CodecEndpoints, MemoryInputIsReadNoFurtherThanItsEnd) {
+  const std::vector<uint8_t> noise = testing::RandomBytes(70000, 21);
+  const std::vector<uint8_t> text = testing::Words(70000, 22);
+  const size_t tail = kTailLength;
+  for (const size_t length :
+       {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, tail - 1, tail,
+        tail + 1, tail + 2, tail + 34, tail + 35, tail + 100, size_t{5000},
+        size_t{70000}}) {
+    for (const auto* source : {&noise, &text}) {
+      const std::unique_ptr<uint8_t[]> exact(new uint8_t[length]);
+      std::copy_n(source->begin(), length, exact.get());
+      const std::span<const uint8_t> input(exact.get(), length);
+      const std::vector<uint8_t> expected(input.begin(), input.end());
+      for (int level = 0; level <= kMaxLevel; ++level) {
+        EXPECT_TRUE(Decompress(Compress(input, level)) == expected)
+            << length << " bytes of " << (source == &noise ? "noise" : "text")
+            << ", level " << level;
+      }
+    }
+  }
 }
 
 // Memory endpoints that share a byte are refused before any handler call,
