@@ -331,13 +331,9 @@ int EncodeTail(const uint8_t* p, uint16_t* const out, uint16_t* next,
 // is worth a look (FindMatchOfTwo), so nothing further down is loaded
 // ahead.
 NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
-                                            const uint8_t* q) {
-  const uint8_t* h = q + kHeadAhead;
-  Prefetch(&TableAt(tables, h).heads[HashBucket(RolzHash(h))]);
-  const uint8_t* s = q + kSlotAhead;
-  const EncoderMatchTable& table = *Opaque(&TableAt(tables, s));
-  const uint16_t head = table.heads[HashBucket(RolzHash(s))];
-  Prefetch(&table.ring[head & kRingMask]);
+                                            const uint8_t* p, const uint8_t* q) {
+  PrefetchHead(tables, q + kHeadAhead);
+  Prefetch(&FirstCandidate(EntryAt(tables, p, q + kSlotAhead)));
 }
 
 // The level's search from `start` (kNoSlot when the bucket held no
@@ -492,7 +488,7 @@ int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
     // that led to it.
     uint32_t hash = RolzHash(q);
     for (const uint8_t* const stop = q + room; q < stop;) {
-      PrefetchLaterSteps(tables, q);
+      PrefetchLaterSteps(tables, p, q);
       if (Step<0, Ranked>(tables, p, q, hash, cache, counts, next)) {
         run_from = q + kLiteralRun;
         continue;
