@@ -91,12 +91,6 @@ void PinToProcessors(int count) {
 #endif
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Runs `call` up to options.repetitions times, timing each. Fills `report`
 // with the median and the peak growth of resident memory; returns false
 // (with report.error set) when a call fails or throws.
@@ -229,6 +223,12 @@ Timing TimingOf(const ChildReport& report) {
 }
 
 }  // namespace
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 void KeepParentHeapSmall() {
 #if defined(__GLIBC__)

@@ -61,6 +61,10 @@ struct DecompressResult {
 // resident set growing.
 void KeepParentHeapSmall();
 
+// The middle value of `values` (the mean of the two middle ones when their
+// number is even); `values` must not be empty.
+double Median(std::vector<double> values);
+
 CompressResult MeasureCompress(const CodecSetting& setting,
                                const std::vector<uint8_t>& input,
                                const MeasureOptions& options);

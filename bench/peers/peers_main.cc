@@ -30,6 +30,9 @@ constexpr const char* kConcatName = "concat";
 constexpr int kBinaryFiles = 4;
 constexpr uint64_t kBinarySize = uint64_t{8} << 20;
 constexpr const char* kBinariesName = "binaries";
+// Calls per measurement in a head-to-head round: few, so that a round's two
+// measurements stay close together in time.
+constexpr int kCallsPerRound = 3;
 
 struct Options {
   std::string corpus_dir = NORIX_CORPUS_DIR;
@@ -41,6 +44,7 @@ struct Options {
   bool plot = true;
   std::vector<int> threads;  // non-empty: the thread-scaling comparison
   uint64_t scaling_bytes = kScalingSize;
+  int rounds = 0;  // 0: no head-to-head rounds
 };
 
 void PrintUsage(const char* program) {
@@ -68,6 +72,19 @@ void PrintUsage(const char* program) {
       "norix_peers,\n"
       "                      norix_threads with --threads)\n"
       "  --no-plot\n"
+      "  --rounds=N          after each input's table, N head-to-head rounds "
+      "per norix\n"
+      "                      level against the zstd setting its comparison "
+      "names (the\n"
+      "                      fastest of equal or better ratio): norix and "
+      "zstd\n"
+      "                      compressing back to back, the order swapped "
+      "every round,\n"
+      "                      each the median of min(%d, repetitions) calls; "
+      "prints the\n"
+      "                      median and range of the rounds' speed ratios "
+      "(default 0:\n"
+      "                      none; e.g. 9)\n"
       "  --threads=1,2,4,8   compression on these thread counts instead, each "
       "on as\n"
       "                      many of the cores this program may use: norix 0 "
@@ -77,7 +94,7 @@ void PrintUsage(const char* program) {
       "                      and on as much random data\n"
       "  --scaling-bytes=N   the size of those two inputs instead\n",
       program, NORIX_CORPUS_DIR, kConcatName, kBinariesName, kBinaryFiles,
-      kConcatName);
+      kConcatName, kCallsPerRound);
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -131,6 +148,8 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exit_status) {
       for (const std::string& item : SplitList(value)) {
         options.threads.push_back(std::atoi(item.c_str()));
       }
+    } else if (key == "--rounds") {
+      options.rounds = std::atoi(value.c_str());
     } else if (key == "--scaling-bytes") {
       options.scaling_bytes = std::strtoull(value.c_str(), nullptr, 10);
     } else if (key == "--help" || key == "-h") {
@@ -150,6 +169,13 @@ bool ParseOptions(int argc, char** argv, Options& options, int& exit_status) {
     std::fprintf(stderr,
                  "--repetitions, --max-bytes, --scaling-bytes and --threads "
                  "must be positive\n");
+    exit_status = 2;
+    return false;
+  }
+  if (options.rounds < 0 || (options.rounds > 0 && !options.threads.empty())) {
+    std::fprintf(stderr,
+                 "--rounds must not be negative, and does not go with "
+                 "--threads\n");
     exit_status = 2;
     return false;
   }
@@ -226,6 +252,54 @@ Row MeasureRow(const CodecSetting& setting, const Input& input,
   row.decompress_peak_bytes = decompressed.timing.peak_bytes;
   if (stream != nullptr) *stream = std::move(compressed.stream);
   return row;
+}
+
+// Times `norix` and `zstd` compressing `input` in `rounds` rounds of one
+// measurement each, back to back, norix first in even rounds and zstd first
+// in odd ones, so that a round's two figures come from the same phase of a
+// machine whose speed drifts and neither side always runs first.
+void MeasureHeadToHead(const CodecSetting& norix, const CodecSetting& zstd,
+                       const Input& input, int rounds,
+                       const MeasureOptions& options, HeadToHead& result) {
+  std::fprintf(stderr, "  %s vs %s on %-10s %d rounds...",
+               norix.Label().c_str(), zstd.Label().c_str(),
+               input.name.c_str(), rounds);
+  for (int round = 0; round < rounds; ++round) {
+    for (const bool norix_turn : {round % 2 == 0, round % 2 != 0}) {
+      const CodecSetting& setting = norix_turn ? norix : zstd;
+      const CompressResult compressed =
+          MeasureCompress(setting, input.data, options);
+      if (!compressed.ok) {
+        result.error = setting.Label() + ": " + compressed.error;
+        std::fprintf(stderr, " failed: %s\n", result.error.c_str());
+        return;
+      }
+      (norix_turn ? result.norix_seconds : result.zstd_seconds)
+          .push_back(compressed.timing.median_seconds);
+    }
+  }
+  std::fprintf(stderr, " done\n");
+}
+
+// Head-to-head rounds for every norix level of `rows` (measured from
+// `settings`, in order) that some zstd setting matches in ratio.
+void RunHeadToHead(const std::vector<CodecSetting>& settings,
+                   const std::vector<Row>& rows, const Input& input,
+                   const Options& options) {
+  MeasureOptions per_round = options.measure;
+  per_round.repetitions = std::min(kCallsPerRound, per_round.repetitions);
+  std::vector<HeadToHead> levels;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].codec != "norix" || !rows[i].ok) continue;
+    HeadToHead& level = levels.emplace_back();
+    level.norix = &rows[i];
+    level.zstd = FastestCompressorAtLeast(rows, rows[i].Ratio(), true);
+    if (level.zstd == nullptr) continue;
+    const CodecSetting& zstd = settings[level.zstd - rows.data()];
+    MeasureHeadToHead(settings[i], zstd, input, options.rounds, per_round,
+                      level);
+  }
+  PrintHeadToHead(input.name, per_round.repetitions, levels);
 }
 
 // The corpus concatenated and repeated to `size` bytes, and as many random
@@ -328,6 +402,7 @@ int Run(const Options& options) {
     // Binaries are what the format does worst on next to noise: each gets
     // its own comparison at equal ratio.
     if (input.name.rfind("elf-", 0) == 0) PrintComparison(rows);
+    if (options.rounds > 0) RunHeadToHead(settings, rows, input, options);
     if (input.name == kConcatName) concat_rows = rows;
     if (input.name == "random") random_rows = rows;
   }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "measure.h"
+
 namespace tavik::norix::bench {
 namespace {
 
@@ -17,20 +19,6 @@ std::string MiB(int64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576);
   return text;
-}
-
-const Row* FastestCompressorAtLeast(const std::vector<Row>& rows, double ratio,
-                                    bool zstd_only) {
-  const Row* best = nullptr;
-  for (const Row& row : rows) {
-    if (!row.ok || row.codec == "norix") continue;
-    if (zstd_only && row.codec != "zstd") continue;
-    if (row.Ratio() < ratio) continue;
-    if (best == nullptr || row.CompressMBps() > best->CompressMBps()) {
-      best = &row;
-    }
-  }
-  return best;
 }
 
 // Settings no other setting beats on both ratio and the chosen speed,
@@ -141,6 +129,63 @@ void PrintTable(const std::string& input, uint64_t input_size,
                 row.CompressMBps(), row.DecompressMBps(),
                 MiB(row.compress_peak_bytes).c_str(),
                 MiB(row.decompress_peak_bytes).c_str(), reps);
+  }
+  std::fflush(stdout);
+}
+
+const Row* FastestCompressorAtLeast(const std::vector<Row>& rows, double ratio,
+                                    bool zstd_only) {
+  const Row* best = nullptr;
+  for (const Row& row : rows) {
+    if (!row.ok || row.codec == "norix") continue;
+    if (zstd_only && row.codec != "zstd") continue;
+    if (row.Ratio() < ratio) continue;
+    if (best == nullptr || row.CompressMBps() > best->CompressMBps()) {
+      best = &row;
+    }
+  }
+  return best;
+}
+
+void PrintHeadToHead(const std::string& input, int calls_per_round,
+                     const std::vector<HeadToHead>& levels) {
+  if (levels.empty()) return;
+  std::printf("\nnorix head to head with the fastest zstd setting of equal "
+              "or better ratio on %s:\nrounds of one measurement each, back "
+              "to back, the order swapped every round, each measurement\nthe "
+              "median of %d call%s (speed ratios norix / zstd: the median "
+              "over the rounds and the range;\nspeeds: the medians)\n",
+              input.c_str(), calls_per_round, calls_per_round == 1 ? "" : "s");
+  for (const HeadToHead& level : levels) {
+    const Row& norix = *level.norix;
+    if (level.zstd == nullptr) {
+      std::printf("  norix %s (ratio %.3f): no zstd setting reaches this "
+                  "ratio\n",
+                  norix.level.c_str(), norix.Ratio());
+      continue;
+    }
+    const Row& zstd = *level.zstd;
+    const size_t rounds =
+        std::min(level.norix_seconds.size(), level.zstd_seconds.size());
+    std::vector<double> ratios;
+    for (size_t i = 0; i < rounds; ++i) {
+      ratios.push_back(level.zstd_seconds[i] / level.norix_seconds[i]);
+    }
+    std::printf("  norix %s (ratio %.3f) vs %-8s (ratio %.3f): ",
+                norix.level.c_str(), norix.Ratio(), zstd.Label().c_str(),
+                zstd.Ratio());
+    if (rounds == 0) {
+      std::printf("failed: %s\n", level.error.c_str());
+      continue;
+    }
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("compress %.2fx (%.2f-%.2f) over %zu rounds, %.1f vs %.1f "
+                "MB/s",
+                Median(ratios), *low, *high, rounds,
+                MBps(norix.input_size, Median(level.norix_seconds)),
+                MBps(zstd.input_size, Median(level.zstd_seconds)));
+    if (!level.error.empty()) std::printf("; stopped: %s", level.error.c_str());
+    std::printf("\n");
   }
   std::fflush(stdout);
 }

@@ -38,6 +38,26 @@ struct Row {
 void PrintTable(const std::string& input, uint64_t input_size,
                 const std::vector<Row>& rows);
 
+// The fastest setting other than norix's (zstd's only, with `zstd_only`)
+// whose ratio is at least `ratio`, or nullptr.
+const Row* FastestCompressorAtLeast(const std::vector<Row>& rows, double ratio,
+                                    bool zstd_only);
+
+// One norix level against the zstd setting PrintComparison names for it,
+// compressing in alternating rounds on the same input.
+struct HeadToHead {
+  const Row* norix = nullptr;  // the table's rows
+  const Row* zstd = nullptr;   // nullptr: no zstd setting reaches the ratio
+  std::vector<double> norix_seconds;  // one figure per round
+  std::vector<double> zstd_seconds;
+  std::string error;  // why the rounds stopped early
+};
+
+// Per norix level: the zstd setting, the median and the range of the
+// rounds' speed ratios norix / zstd, and each side's median speed.
+void PrintHeadToHead(const std::string& input, int calls_per_round,
+                     const std::vector<HeadToHead>& levels);
+
 // For each norix level: the fastest zstd setting (and the fastest peer of
 // any kind) whose ratio on `rows`' input is at least norix's, and the speed
 // ratios against it.
