@@ -165,15 +165,17 @@ int ListHeaderCodes(const uint8_t* header, int symbol_count, int max_length,
     } else {
       for (int k = 0; first + k < bytes; ++k) word |= uint64_t{header[first + k]} << 8 * k;
     }
-    // Bit 8k of `bits` for the high nibble of byte first + k, the symbol
-    // 2 (first + k), and bit 8k + 1 for its low nibble, the symbol after.
-    uint64_t bits = coded_lanes((word >> 4) & (0x0F * kOnes)) >> 7 |
-                    coded_lanes(word & (0x0F * kOnes)) >> 6;
+    // The lengths in symbol order: the symbol 2 (first + k), the high
+    // nibble of byte first + k, at bit 8k, and the symbol after at 8k + 4.
+    const uint64_t even = (word >> 4) & (0x0F * kOnes);
+    const uint64_t odd = word & (0x0F * kOnes);
+    const uint64_t in_order = even | odd << 4;
+    // The symbol at bit 4j of `in_order` is 2 first + j.
+    uint64_t bits = coded_lanes(even) >> 7 | coded_lanes(odd) >> 3;
     for (; bits != 0; bits &= bits - 1) {
       const int b = std::countr_zero(bits);
-      // Byte k's high nibble for bit 8k, its low one for bit 8k + 1.
-      lengths[n] = static_cast<uint8_t>((word >> (b + 4 - 5 * (b & 1))) & 15);
-      coded[n++] = static_cast<uint16_t>(2 * (first + (b >> 3)) + (b & 7));
+      lengths[n] = static_cast<uint8_t>((in_order >> b) & 15);
+      coded[n++] = static_cast<uint16_t>(2 * first + (b >> 2));
     }
   }
   StoreLE64(lengths + n, 0);
