@@ -18,13 +18,12 @@ inline constexpr int kFullBits = kLiteralMaxLength;
 inline constexpr int kBucketBits = kBucketMaxLength;
 
 struct ChunkCodeTables {
-  uint32_t literal_lengths[kLiteralSymbols];
-  uint32_t bucket_lengths[kBucketSymbols];
   uint16_t literal_codes[kLiteralSymbols];
   uint16_t bucket_codes[kBucketSymbols];
   uint16_t primary[1 << kPrimaryBits];
   bool long_codes;  // whether any code is longer than kPrimaryBits
-  uint16_t full[1 << kFullBits];  // set only where the primary table misses
+  // Primary entries, set only where the primary table misses.
+  uint16_t full[1 << kFullBits];
   uint32_t bucket[1 << kBucketBits];
 };
 

@@ -34,6 +34,11 @@ constexpr unsigned Mask(int bits) { return (1u << bits) - 1; }
 
 constexpr uint32_t kNoBucket = 0xFFFFFFFF;
 
+constexpr uint16_t PrimaryEntry(int symbol, uint32_t length) {
+  return static_cast<uint16_t>(length | symbol << kShiftField);
+}
+static_assert(PrimaryEntry(kLiteralSymbols - 1, kLiteralMaxLength) != huffman::kNoSymbol);
+
 // Sets `entry` at every index of a table of 2^bits entries whose low bits
 // are `code`, of `length` bits (1 to bits).
 template <class Entry>
@@ -44,7 +49,8 @@ void FillCode(Entry* table, int bits, uint32_t code, uint32_t length, Entry entr
 }
 
 // Sets the canonical codes of the listed symbols (in increasing order, as
-// ListHeaderCodes gives them) as huffman::NorixBuildCodeTable would, and
+// ListHeaderCodes gives them, `lengths[i]` the length of `coded[i]`) as
+// huffman::NorixBuildCodeTable would, and
 // fills the 2^bits entries of `table` as FillCode would over a table of
 // `none` entries for each code of up to `bits` bits (bits at most 15),
 // `entry_of(s, length)` for each; returns whether a code is longer.
@@ -58,42 +64,41 @@ void FillCode(Entry* table, int bits, uint32_t code, uint32_t length, Entry entr
 // stores. Over-full lengths, which only a damaged header has, take the
 // plain fill in symbol order, where the higher symbol wins.
 template <class Entry, class EntryOf>
-bool BuildCodeTable(Entry* table, int bits, Entry none, const uint32_t* lengths,
+bool BuildCodeTable(Entry* table, int bits, Entry none, const uint8_t* lengths,
                     const uint16_t* coded, int coded_count, uint16_t* codes,
                     EntryOf entry_of) {
   constexpr int kMax = kLiteralMaxLength;
-  int count[kMax + 1] = {};
-  for (int i = 0; i < coded_count; ++i) ++count[lengths[coded[i]]];
-  int start[kMax + 2];  // of each length's symbols in by_length
-  start[1] = 0;
-  for (int length = 1; length <= kMax; ++length) {
-    start[length + 1] = start[length] + count[length];
+  // The lengths that occur, and the room their codes take (in units of
+  // 2^-kMax): two chains through registers, where counts kept in an array
+  // would make each code wait on the last one of its length.
+  uint32_t present = 0;
+  uint32_t room = 0;
+  for (int i = 0; i < coded_count; ++i) {
+    present |= uint32_t{1} << lengths[i];
+    room += (uint32_t{1} << kMax) >> lengths[i];
   }
-  uint16_t by_length[kLiteralSymbols];
-  for (int i = 0; i < coded_count; ++i) by_length[start[lengths[coded[i]]]++] = coded[i];
-  // start[length] now marks the end of that length's symbols.
-
-  // First code of each length, most significant bit first; an over-full set
-  // pushes it past its length, and only the low bits are kept.
-  const bool prefix_code = [&] {
-    uint32_t room = 0;  // in units of 2^-kMax
-    for (int length = 1; length <= kMax; ++length) {
-      room += static_cast<uint32_t>(count[length]) << (kMax - length);
-    }
-    return room <= uint32_t{1} << kMax;
-  }();
+  const bool prefix_code = room <= uint32_t{1} << kMax;
   if (prefix_code) table[0] = none;
+  // First code of each length, most significant bit first; an over-full set
+  // pushes it past its length, and only the low bits are kept. A length's
+  // symbols are found by a pass over the list, eight lengths a word.
+  constexpr uint64_t kOnes = 0x0101010101010101;
   uint32_t code = 0;
-  int i = 0;
   for (int length = 1; length <= kMax; ++length) {
     const size_t half = size_t{1} << (length - 1);
     const bool fill = prefix_code && length <= bits;
     if (fill) std::copy(table, table + half, table + half);
-    for (; i < start[length]; ++i, ++code) {
-      const int sym = by_length[i];
-      const uint16_t reversed = huffman::ReverseCode(code, length);
-      codes[sym] = reversed;
-      if (fill) table[reversed] = entry_of(sym, length);
+    for (int first = 0; present >> length & 1 && first < coded_count; first += 8) {
+      // A lane differs from `length` by 0 to 15; adding 127 sets its top
+      // bit unless it is 0.
+      const uint64_t other = LoadLE64(lengths + first) ^ (length * kOnes);
+      for (uint64_t lanes = ~(other + 127 * kOnes) & (0x80 * kOnes); lanes != 0;
+           lanes &= lanes - 1, ++code) {
+        const int sym = coded[first + std::countr_zero(lanes) / 8];
+        const uint16_t reversed = huffman::ReverseCode(code, length);
+        codes[sym] = reversed;
+        if (fill) table[reversed] = entry_of(sym, length);
+      }
     }
     code <<= 1;
   }
@@ -101,22 +106,23 @@ bool BuildCodeTable(Entry* table, int bits, Entry none, const uint32_t* lengths,
     std::fill(table, table + (size_t{1} << bits), none);
     for (int k = 0; k < coded_count; ++k) {
       const int sym = coded[k];
-      const uint32_t length = lengths[sym];
+      const uint32_t length = lengths[k];
       if (length <= static_cast<uint32_t>(bits)) {
         FillCode(table, bits, codes[sym], length, entry_of(sym, length));
       }
     }
   }
-  return start[kMax] > start[bits];
+  return (present >> (bits + 1)) != 0;
 }
 
 // The full table is read only at indexes whose low kPrimaryBits bits miss
 // in the primary table, where no code of up to kPrimaryBits bits starts,
 // so only those entries are set, and only the longer codes can fill them.
-// Each then holds what a whole lookup table would. Without longer codes
-// every such read would find no symbol, and the table is not built at all:
-// a small input's chunks have short codes.
-void BuildFullTable(ChunkCodeTables& t, const uint16_t* coded, int coded_count) {
+// Each then holds what a whole lookup table would, as a primary entry.
+// Without longer codes every such read would find no symbol, and the table
+// is not built at all: a small input's chunks have short codes.
+void BuildFullTable(ChunkCodeTables& t, const uint16_t* coded,
+                    const uint8_t* lengths, int coded_count) {
   constexpr uint32_t kSize = uint32_t{1} << kFullBits;
   for (uint32_t low = 0; low < (1u << kPrimaryBits); ++low) {
     if (t.primary[low] != huffman::kNoSymbol) continue;
@@ -128,21 +134,22 @@ void BuildFullTable(ChunkCodeTables& t, const uint16_t* coded, int coded_count) 
   // higher symbol wins, as in a whole lookup table.
   for (int i = 0; i < coded_count; ++i) {
     const int s = coded[i];
-    const uint32_t length = t.literal_lengths[s];
+    const uint32_t length = lengths[i];
     if (length <= kPrimaryBits) continue;
-    FillCode(t.full, kFullBits, t.literal_codes[s], length, static_cast<uint16_t>(s));
+    FillCode(t.full, kFullBits, t.literal_codes[s], length, PrimaryEntry(s, length));
   }
 }
 
 // Writes to `coded`, in increasing order, the symbols among the first
 // `symbol_count` (even) of a code-length header whose length is 1 to
-// `max_length`, and returns their number. Read straight from the header's
-// nibbles, eight bytes at a time, so that a header of few codes costs
-// little more than its 33 words. In a byte lane holding a length x (0 to
+// `max_length`, and to `lengths` their lengths followed by eight zero
+// bytes (it must hold symbol_count + 8), and returns their number. Read
+// straight from the header's nibbles, eight bytes at a time, so that a
+// header of few codes costs little more than its 33 words. In a byte lane holding a length x (0 to
 // 15), x + 127 has its top bit set when x >= 1, and x + 127 - max_length
 // when x > max_length.
 int ListHeaderCodes(const uint8_t* header, int symbol_count, int max_length,
-                    uint16_t* coded) {
+                    uint16_t* coded, uint8_t* lengths) {
   constexpr uint64_t kOnes = 0x0101010101010101;
   const uint64_t at_least_one = 127 * kOnes;
   const uint64_t above_max = static_cast<uint64_t>(127 - max_length) * kOnes;
@@ -158,15 +165,20 @@ int ListHeaderCodes(const uint8_t* header, int symbol_count, int max_length,
     } else {
       for (int k = 0; first + k < bytes; ++k) word |= uint64_t{header[first + k]} << 8 * k;
     }
-    // Bit 8k of `bits` for the high nibble of byte first + k, the symbol
-    // 2 (first + k), and bit 8k + 1 for its low nibble, the symbol after.
-    uint64_t bits = coded_lanes((word >> 4) & (0x0F * kOnes)) >> 7 |
-                    coded_lanes(word & (0x0F * kOnes)) >> 6;
+    // The lengths in symbol order: the symbol 2 (first + k), the high
+    // nibble of byte first + k, at bit 8k, and the symbol after at 8k + 4.
+    const uint64_t even = (word >> 4) & (0x0F * kOnes);
+    const uint64_t odd = word & (0x0F * kOnes);
+    const uint64_t in_order = even | odd << 4;
+    // The symbol at bit 4j of `in_order` is 2 first + j.
+    uint64_t bits = coded_lanes(even) >> 7 | coded_lanes(odd) >> 3;
     for (; bits != 0; bits &= bits - 1) {
       const int b = std::countr_zero(bits);
-      coded[n++] = static_cast<uint16_t>(2 * (first + (b >> 3)) + (b & 7));
+      lengths[n] = static_cast<uint8_t>((in_order >> b) & 15);
+      coded[n++] = static_cast<uint16_t>(2 * first + (b >> 2));
     }
   }
+  StoreLE64(lengths + n, 0);
   return n;
 }
 
@@ -178,22 +190,21 @@ int ListHeaderCodes(const uint8_t* header, int symbol_count, int max_length,
 // Inlined into both decoders: with two callers the compiler would make it a
 // call, and DecodeChunk's loop around it would lose the registers it has.
 NORIX_ALWAYS_INLINE void BuildTables(const uint8_t* header, ChunkCodeTables& t) {
-  UnpackCodeLengths(header, kLiteralSymbols, t.literal_lengths);
-  UnpackCodeLengths(header + kBucketHeaderOffset, kBucketSymbols, t.bucket_lengths);
   uint16_t literals[kLiteralSymbols];
-  const int literal_count =
-      ListHeaderCodes(header, kLiteralSymbols, kLiteralMaxLength, literals);
-  t.long_codes = BuildCodeTable(
-      t.primary, kPrimaryBits, huffman::kNoSymbol, t.literal_lengths, literals,
-      literal_count, t.literal_codes, [](int s, uint32_t length) {
-        return static_cast<uint16_t>(length | s << kShiftField);
-      });
-  if (t.long_codes) BuildFullTable(t, literals, literal_count);
+  uint8_t literal_lengths[kLiteralSymbols + 8];
+  const int literal_count = ListHeaderCodes(header, kLiteralSymbols, kLiteralMaxLength,
+                                            literals, literal_lengths);
+  t.long_codes = BuildCodeTable(t.primary, kPrimaryBits, huffman::kNoSymbol,
+                                literal_lengths, literals, literal_count,
+                                t.literal_codes, PrimaryEntry);
+  if (t.long_codes) BuildFullTable(t, literals, literal_lengths, literal_count);
 
   uint16_t buckets[kBucketSymbols];
-  const int bucket_count = ListHeaderCodes(header + kBucketHeaderOffset,
-                                           kBucketSymbols, kBucketMaxLength, buckets);
-  BuildCodeTable(t.bucket, kBucketBits, kNoBucket, t.bucket_lengths, buckets,
+  uint8_t bucket_lengths[kBucketSymbols + 8];
+  const int bucket_count =
+      ListHeaderCodes(header + kBucketHeaderOffset, kBucketSymbols, kBucketMaxLength,
+                      buckets, bucket_lengths);
+  BuildCodeTable(t.bucket, kBucketBits, kNoBucket, bucket_lengths, buckets,
                  bucket_count, t.bucket_codes, [](int k, uint32_t length) {
                    return IndexBucketBase[k] | length << kIndexField |
                           uint32_t{IndexBucketExtraBits[k]}
@@ -266,10 +277,12 @@ class HuffmanSlots {
   // The entry of a code longer than the primary table's index, from the
   // full table.
   unsigned LongCodeEntry() const {
-    const unsigned s =
+    const unsigned entry =
         t_.long_codes ? t_.full[buffer_ & Mask(kFullBits)] : huffman::kNoSymbol;
-    if (s >= kLiteralSymbols) [[unlikely]] FailDecode(DecodeErrorCode::kBadLiteralCode);
-    return t_.literal_lengths[s] | s << kShiftField;
+    if (entry == huffman::kNoSymbol) [[unlikely]] {
+      FailDecode(DecodeErrorCode::kBadLiteralCode);
+    }
+    return entry;
   }
 
   unsigned ReadIndex() {

@@ -84,6 +84,17 @@ NORIX_ALWAYS_INLINE T* Opaque(T* pointer) {
   return pointer;
 }
 
+// Returns `value` as one the compiler knows nothing about, so that a byte
+// loaded into a register is passed on as it is: knowing it below 256, the
+// compiler may extend it to its width once more at each use, a step more
+// on a chain of loads.
+NORIX_ALWAYS_INLINE unsigned OpaqueValue(unsigned value) {
+#if defined(__GNUC__) || defined(__clang__)
+  asm("" : "+r"(value));
+#endif
+  return value;
+}
+
 }  // namespace tavik::norix
 
 #endif  // NORIX_BYTE_ACCESS_H

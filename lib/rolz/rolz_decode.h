@@ -174,8 +174,8 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
   const auto step = [&](const unsigned s, auto next_index) {
     const uint32_t p = pos;
     if (s < 256) [[likely]] {
-      const uint8_t x = UnrankLiteral(tables.byte_at_rank, c, s);
-      block[p] = x;
+      const unsigned x = UnrankLiteral(tables.byte_at_rank, c, s);
+      block[p] = static_cast<uint8_t>(x);
       counts.Insert(c, p);
       PairAfterLiteral(cache.entry[before], static_cast<uint16_t>(c << 8 | x));
       before = c;
@@ -183,7 +183,7 @@ bool RolzDecodeSlots(DecoderTables& tables, SlotSource& slots, uint8_t* block,
       pos = p + 1;
     } else if (s < kFirstMatchSymbol) {
       PairCache::Entry& entry = cache.entry[c];
-      const uint16_t pair = s == kPairFirstSymbol ? entry.first : entry.second;
+      const unsigned pair = s == kPairFirstSymbol ? entry.first : entry.second;
       block[p] = static_cast<uint8_t>(pair >> 8);
       block[p + 1] = static_cast<uint8_t>(pair);
       counts.Insert(c, p);

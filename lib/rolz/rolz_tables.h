@@ -273,17 +273,18 @@ inline unsigned RankLiteral(LiteralRanking& ranking, uint8_t x) {
 // the context's row is: the decoder has the rank well before the byte
 // that names the context, the one the literal before gave, so the load
 // that yields the next context waits on that byte through one shift
-// alone.
-NORIX_ALWAYS_INLINE uint8_t UnrankLiteral(uint8_t (*rankings)[256], size_t c, unsigned r) {
+// alone. The byte comes back as the loaded word, which the decoder takes
+// as the next context without a further extension.
+NORIX_ALWAYS_INLINE unsigned UnrankLiteral(uint8_t (*rankings)[256], size_t c, unsigned r) {
   uint8_t* const base = reinterpret_cast<uint8_t*>(rankings);
   // Opaque, or the compiler folds the row in first.
   const uint8_t* const at_rank = Opaque(base + r);
   const size_t row = c * 256;
-  const uint8_t x = at_rank[row];
+  const unsigned x = OpaqueValue(at_rank[row]);
   uint8_t* const ranking = base + row;
   const unsigned n = RankUpdate[r];
   ranking[r] = ranking[n];
-  ranking[n] = x;
+  ranking[n] = static_cast<uint8_t>(x);
   return x;
 }
 
