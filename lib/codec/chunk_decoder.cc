@@ -50,10 +50,10 @@ void FillCode(Entry* table, int bits, uint32_t code, uint32_t length, Entry entr
 
 // Sets the canonical codes of the listed symbols (in increasing order, as
 // ListHeaderCodes gives them, `lengths[i]` the length of `coded[i]`) as
-// huffman::NorixBuildCodeTable would, and
-// fills the 2^bits entries of `table` as FillCode would over a table of
-// `none` entries for each code of up to `bits` bits (bits at most 15),
-// `entry_of(s, length)` for each; returns whether a code is longer.
+// huffman::NorixBuildCodeTable would, and fills the 2^bits entries of
+// `table` as FillCode would over a table of `none` entries for each code
+// of up to `bits` bits (bits at most 15), `entry_of(s, length)` for each;
+// returns whether a code is longer.
 //
 // The symbols are taken by length, and in symbol order within a length,
 // where the canonical codes come one after another. Where the lengths
@@ -145,9 +145,9 @@ void BuildFullTable(ChunkCodeTables& t, const uint16_t* coded,
 // `max_length`, and to `lengths` their lengths followed by eight zero
 // bytes (it must hold symbol_count + 8), and returns their number. Read
 // straight from the header's nibbles, eight bytes at a time, so that a
-// header of few codes costs little more than its 33 words. In a byte lane holding a length x (0 to
-// 15), x + 127 has its top bit set when x >= 1, and x + 127 - max_length
-// when x > max_length.
+// header of few codes costs little more than its 33 words. In a byte lane
+// holding a length x (0 to 15), x + 127 has its top bit set when x >= 1,
+// and x + 127 - max_length when x > max_length.
 int ListHeaderCodes(const uint8_t* header, int symbol_count, int max_length,
                     uint16_t* coded, uint8_t* lengths) {
   constexpr uint64_t kOnes = 0x0101010101010101;
