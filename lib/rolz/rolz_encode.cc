@@ -310,26 +310,13 @@ int EncodeTail(const uint8_t* p, uint16_t* const out, uint16_t* next,
   return static_cast<int>(next - out);
 }
 
-// Level 0's step loop. Its search visits two candidates and its
-// look-ahead one, so the loop is laid out for steps that find nothing,
-// the common case on binaries and noise and still frequent on text: each
-// step screens both candidates from one ring slot without a branch per
-// test (FindMatchOfTwo) and, at every step, starts the loads of later
-// steps from the block's bytes alone (PrefetchLaterSteps): a few
-// multiplications cost less than keeping hashes and tables in a ring of
-// tagged entries, and nothing is torn down by a match or a pair. A long
-// run of literals, where nothing is torn down for a while, takes a loop
-// that hashes each position once (RunOfLiterals). The steps work with a
-// pointer to their byte rather than the block and an index; a context's
-// table is reached through one address (Opaque).
-
-// The bucket head for the step 24 positions on, the ring slot it names for
-// the step 12 on, each stage working out its position's hash afresh: kept
-// from the first stage for the second, a hash could be another position's
-// after a match or a pair, and its bucket one that the block's reset has
-// not cleared. The ring slot tells the step whether the chain's next slot
-// is worth a look (FindMatchOfTwo), so nothing further down is loaded
-// ahead.
+// Level 0's stages: the bucket head for the step 24 positions on, the ring
+// slot it names for the step 12 on, each stage working out its position's
+// hash afresh: kept from the first stage for the second, a hash could be
+// another position's after a match or a pair, and its bucket one that the
+// block's reset has not cleared. The ring slot tells the step whether the
+// chain's next slot is worth a look (FindMatchOfTwo), so nothing further
+// down is loaded ahead.
 NORIX_ALWAYS_INLINE void PrefetchLaterSteps(EncoderTables& tables,
                                             const uint8_t* p, const uint8_t* q) {
   PrefetchHead(tables, q + kHeadAhead);
@@ -462,6 +449,18 @@ NORIX_ALWAYS_INLINE void RunOfLiterals(EncoderTables& tables,
 // start hashes 24 positions, which a shorter run would not pay back.
 constexpr int kLiteralRun = 32;
 
+// Level 0's step loop. Its search visits two candidates and its
+// look-ahead one, so the loop is laid out for steps that find nothing,
+// the common case on binaries and noise and still frequent on text: each
+// step screens both candidates from one ring slot without a branch per
+// test (FindMatchOfTwo) and, at every step, starts the loads of later
+// steps from the block's bytes alone (PrefetchLaterSteps): a few
+// multiplications cost less than keeping hashes and tables in a ring of
+// tagged entries, and nothing is torn down by a match or a pair. A long
+// run of literals, where nothing is torn down for a while, takes a loop
+// that hashes each position once (RunOfLiterals). The steps work with a
+// pointer to their byte rather than the block and an index; a context's
+// table is reached through one address (Opaque).
 template <bool Ranked>
 int EncodeLevelZeroSteps(EncoderTables& tables, const uint8_t* p,
                          uint16_t* const out, uint32_t block_length,
